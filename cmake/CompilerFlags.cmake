@@ -1,0 +1,18 @@
+# One interface target carries the flags every Kelvora target is built with.
+add_library(kelvora_flags INTERFACE)
+target_compile_options(kelvora_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wformat=2
+  # Records are built with designated initialisers that leave defaulted fields out.
+  -Wno-missing-field-initializers
+  -fstack-protector-strong -fstack-clash-protection -fcf-protection
+  $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>
+  -D_GLIBCXX_ASSERTIONS)
+target_compile_definitions(kelvora_flags INTERFACE QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+# Product code spells out every text's encoding; tests may compare with plain literals.
+add_library(kelvora_strict_text INTERFACE)
+target_compile_definitions(kelvora_strict_text INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+target_link_options(kelvora_flags INTERFACE -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+if(KELVORA_WERROR)
+  target_compile_options(kelvora_flags INTERFACE -Werror)
+endif()
