@@ -1,0 +1,36 @@
+#include "core/endpoints.h"
+
+#include <kelvora/build_settings.h>
+
+namespace kelvora {
+namespace {
+
+const Endpoints& buildEndpoints()
+{
+    static const Endpoints endpoints = Endpoints::fromBuild();
+    return endpoints;
+}
+
+const Endpoints* currentEndpoints = nullptr;
+
+} // namespace
+
+Endpoints Endpoints::fromBuild()
+{
+    return Endpoints{
+        QString::fromUtf8(build::managedServiceUrl), QString::fromUtf8(build::modelDomainSuffix),
+        QString::fromUtf8(build::cloudDomainSuffix), QString::fromUtf8(build::priceRegionSuffix),
+        QString::fromUtf8(build::extraCaFile)};
+}
+
+const Endpoints& Endpoints::current() { return currentEndpoints != nullptr ? *currentEndpoints : buildEndpoints(); }
+
+ScopedEndpoints::ScopedEndpoints(Endpoints endpoints)
+    : m_previous(currentEndpoints), m_endpoints(std::move(endpoints))
+{
+    currentEndpoints = &m_endpoints;
+}
+
+ScopedEndpoints::~ScopedEndpoints() { currentEndpoints = m_previous; }
+
+} // namespace kelvora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvora {
+
+// Where the app's outside services live. Production values come from the
+// build settings; tests install their own with ScopedEndpoints.
+struct Endpoints {
+    QString managedServiceUrl;   // the operator's managed service
+    QString modelDomainSuffix;   // the model service's host must end with it
+    QString cloudDomainSuffix;   // upload lease hosts must end with it
+    QString priceRegionSuffix;   // hosts under it are priced by the ledger
+    QString extraCaFile;         // one more trusted CA (PEM), or empty
+
+    static Endpoints fromBuild();
+    static const Endpoints& current();
+};
+
+class ScopedEndpoints {
+public:
+    explicit ScopedEndpoints(Endpoints endpoints);
+    ~ScopedEndpoints();
+    ScopedEndpoints(const ScopedEndpoints&) = delete;
+    ScopedEndpoints& operator=(const ScopedEndpoints&) = delete;
+
+private:
+    const Endpoints* m_previous;
+    Endpoints m_endpoints;
+};
+
+} // namespace kelvora

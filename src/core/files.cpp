@@ -1,0 +1,183 @@
+#include "core/files.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvora::files {
+namespace {
+
+[[noreturn]] void fail(const char* action, const QString& path, int error)
+{
+    throw FileSystemError(QStringLiteral("%1 %2 失败：%3")
+                              .arg(QString::fromUtf8(action), path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// Closes the descriptor when the scope ends, whatever happens.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { if (m_fd >= 0) ::close(m_fd); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { const int fd = m_fd; m_fd = -1; return fd; }
+
+private:
+    int m_fd;
+};
+
+void writeFully(int fd, const QByteArray& content, const QString& path)
+{
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("写入", path, errno);
+        }
+        data += n;
+        left -= n;
+    }
+}
+
+void closeChecked(Fd& fd, const QString& path)
+{
+    if (::close(fd.release()) != 0) fail("关闭", path, errno);
+}
+
+void copyContent(int in, int out, const QString& to)
+{
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    bool kernelCopy = true;
+    for (;;) {
+        // copy_file_range keeps the bytes in the kernel; sendfile serves
+        // where it is not supported.
+        const ssize_t n = kernelCopy ? ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)
+                                     : ::sendfile(out, in, nullptr, 1 << 30);
+        if (n > 0) continue;
+        if (n == 0) return;
+        if (errno == EINTR) continue;
+        if (kernelCopy && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            kernelCopy = false;
+            continue;
+        }
+        fail("复制", to, errno);
+    }
+}
+
+} // namespace
+
+QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+bool exists(const QString& path)
+{
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0;
+}
+
+void ensureDirectory(const QString& path)
+{
+    const QString abs = absolute(path);
+    struct stat st {};
+    if (::stat(native(abs).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        fail("创建文件夹", abs, ENOTDIR);
+    }
+    const QString parent = QFileInfo(abs).absolutePath();
+    if (parent != abs) ensureDirectory(parent);
+    if (::mkdir(native(abs).constData(), 0700) != 0 && errno != EEXIST) fail("创建文件夹", abs, errno);
+}
+
+QByteArray readAll(const QString& path)
+{
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail("读取", path, errno);
+    QByteArray out;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("读取", path, errno);
+        }
+        if (n == 0) break;
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+void removeIfExists(const QString& path)
+{
+    if (::unlink(native(path).constData()) != 0 && errno != ENOENT) fail("删除", path, errno);
+}
+
+void syncDirectoryOf(const QString& path)
+{
+    const QString dir = QFileInfo(absolute(path)).absolutePath();
+    Fd fd(::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) fail("打开文件夹", dir, errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("同步文件夹", dir, errno);
+}
+
+void renameDurably(const QString& from, const QString& to)
+{
+    if (::rename(native(from).constData(), native(to).constData()) != 0) fail("重命名", from, errno);
+    syncDirectoryOf(to);
+}
+
+void writeAtomically(const QString& target, const QString& temporary, const QByteArray& content)
+{
+    try {
+        Fd fd(::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (fd.get() < 0) fail("写入", temporary, errno);
+        writeFully(fd.get(), content, temporary);
+        if (::fsync(fd.get()) != 0) fail("同步", temporary, errno);
+        closeChecked(fd, temporary);
+        renameDurably(temporary, target);
+    } catch (...) {
+        struct stat st {};
+        if (::lstat(native(temporary).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            ::unlink(native(temporary).constData());
+        }
+        throw;
+    }
+}
+
+void writeNewFile(const QString& path, const QByteArray& content)
+{
+    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) fail("写入", path, errno);
+    writeFully(fd.get(), content, path);
+    if (::fsync(fd.get()) != 0) fail("同步", path, errno);
+    closeChecked(fd, path);
+}
+
+void copyToNewFile(const QString& from, const QString& to)
+{
+    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) fail("读取", from, errno);
+    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) fail("写入", to, errno);
+    try {
+        copyContent(in.get(), out.get(), to);
+        if (::fsync(out.get()) != 0) fail("同步", to, errno);
+        closeChecked(out, to);
+    } catch (...) {
+        ::unlink(native(to).constData());
+        throw;
+    }
+}
+
+} // namespace kelvora::files

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace kelvora {
+
+// Key order matters in the files the app writes, so every document is an
+// ordered_json.
+using Json = nlohmann::ordered_json;
+
+Json parseJson(const QByteArray& utf8);       // throws FormatError
+QByteArray dumpJson(const Json& value);       // compact: no spaces, no indentation
+
+inline Json jsonText(const QString& text) { return text.toStdString(); }
+inline QString fromJsonText(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
+
+// Readers for one field of a JSON object. Each throws FormatError naming the
+// key when the rule is broken; `obj` itself must be an object.
+const Json& requireObject(const Json& value, const char* what);
+
+QString requireText(const Json& obj, const char* key);              // present, a string
+QString optionalText(const Json& obj, const char* key);             // missing or null: ""
+qint64 requireInteger(const Json& obj, const char* key);            // a JSON integer, never 4.0
+qint64 optionalInteger(const Json& obj, const char* key, qint64 fallback);
+bool optionalBool(const Json& obj, const char* key, bool fallback); // missing or null: fallback
+bool isExactlyTrue(const Json& obj, const char* key);               // only the value true
+std::optional<double> numberOrNull(const Json& obj, const char* key);
+const Json& requireArray(const Json& obj, const char* key);
+const Json& requireObjectField(const Json& obj, const char* key);
+bool isMissingOrNull(const Json& obj, const char* key);
+
+// Integers of a JSON array; every element must be a JSON integer.
+QList<qint64> requireIntegerArray(const Json& obj, const char* key);
+
+} // namespace kelvora

@@ -1,0 +1,56 @@
+#include "core/write_chain.h"
+
+#include "core/files.h"
+#include "core/worker.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelvora {
+namespace {
+
+void produceAndWrite(std::function<QByteArray()> produce, QString target, QString temporary)
+{
+    files::writeAtomically(target, temporary, produce());
+}
+
+// Holds the content as a value so the worker owns it.
+struct FixedContent {
+    QByteArray content;
+    QByteArray operator()() const { return content; }
+};
+
+} // namespace
+
+WriteChain::WriteChain(QString target, QString temporary)
+    : m_target(std::move(target)), m_temporary(std::move(temporary)), m_pool(std::make_unique<QThreadPool>())
+{
+    // One thread: the pool's queue keeps the call order.
+    m_pool->setMaxThreadCount(1);
+    m_pool->setExpiryTimeout(5000);
+}
+
+WriteChain::~WriteChain() { m_pool->waitForDone(); }
+
+QCoro::Task<void> WriteChain::write(QByteArray content)
+{
+    return write(std::function<QByteArray()>(FixedContent{std::move(content)}));
+}
+
+QCoro::Task<void> WriteChain::write(std::function<QByteArray()> produce)
+{
+    QFuture<detail::WorkerOutcome<void>> future =
+        QtConcurrent::run(m_pool.get(), &detail::invokeCaught<void, decltype(&produceAndWrite), std::function<QByteArray()>,
+                                                              QString, QString>,
+                          &produceAndWrite, std::move(produce), m_target, m_temporary);
+    m_last = QFuture<void>(future);
+    detail::WorkerOutcome<void> outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+}
+
+QCoro::Task<void> WriteChain::idle()
+{
+    QFuture<void> last = m_last;
+    if (last.isValid()) co_await last;
+}
+
+} // namespace kelvora

@@ -1,0 +1,92 @@
+#include "core/errors.h"
+#include "core/timestamp.h"
+
+#include <gtest/gtest.h>
+
+using kelvora::FormatError;
+using kelvora::Timestamp;
+
+namespace {
+
+qint64 localMicros(int y, int mo, int d, int h, int mi, int s, int ms, int us = 0)
+{
+    const QDateTime dt(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
+    return dt.toMSecsSinceEpoch() * 1000 + us;
+}
+
+qint64 utcMicros(int y, int mo, int d, int h, int mi, int s, int ms, int us = 0)
+{
+    const QDateTime dt(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+    return dt.toMSecsSinceEpoch() * 1000 + us;
+}
+
+} // namespace
+
+TEST(Timestamp, WritesMillisecondsAndMicrosecondsOnlyWhenNotZero)
+{
+    EXPECT_EQ(Timestamp::local(localMicros(2025, 3, 8, 21, 4, 5, 123)).toIsoText(), "2025-03-08T21:04:05.123");
+    EXPECT_EQ(Timestamp::local(localMicros(2025, 3, 8, 21, 4, 5, 123, 456)).toIsoText(), "2025-03-08T21:04:05.123456");
+    EXPECT_EQ(Timestamp::local(localMicros(2025, 3, 8, 21, 4, 5, 0, 7)).toIsoText(), "2025-03-08T21:04:05.000007");
+    EXPECT_EQ(Timestamp::local(localMicros(2025, 1, 2, 3, 4, 5, 0)).toIsoText(), "2025-01-02T03:04:05.000");
+}
+
+TEST(Timestamp, LocalTextRoundTripsExactly)
+{
+    for (const char* text : {"2025-03-08T21:04:05.123", "2025-03-08T21:04:05.123456", "1999-12-31T23:59:59.999"}) {
+        const Timestamp t = Timestamp::parseIso(QString::fromLatin1(text));
+        EXPECT_FALSE(t.isUtc());
+        EXPECT_EQ(t.toIsoText(), QString::fromLatin1(text));
+    }
+}
+
+TEST(Timestamp, ReadsTheIsoFormsItMayMeet)
+{
+    struct Case {
+        const char* text;
+        qint64 micros;
+        bool utc;
+    };
+    const Case cases[] = {
+        {"2025-03-08", localMicros(2025, 3, 8, 0, 0, 0, 0), false},
+        {"20250308", localMicros(2025, 3, 8, 0, 0, 0, 0), false},
+        {"2025-03-08 21:04", localMicros(2025, 3, 8, 21, 4, 0, 0), false},
+        {"2025-03-08T21:04:05", localMicros(2025, 3, 8, 21, 4, 5, 0), false},
+        {"2025-03-08T21:04:05,5", localMicros(2025, 3, 8, 21, 4, 5, 500), false},
+        {"2025-03-08T21:04:05.1234567", localMicros(2025, 3, 8, 21, 4, 5, 123, 456), false},
+        {"2025-03-08T21:04:05Z", utcMicros(2025, 3, 8, 21, 4, 5, 0), true},
+        {"2025-03-08T21:04:05.123z", utcMicros(2025, 3, 8, 21, 4, 5, 123), true},
+        {"2025-03-08T21:04:05+08:00", utcMicros(2025, 3, 8, 13, 4, 5, 0), true},
+        {"2025-03-08T01:04:05-0230", utcMicros(2025, 3, 8, 3, 34, 5, 0), true},
+        {"2025-03-08T21:04+08", utcMicros(2025, 3, 8, 13, 4, 0, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Timestamp t = Timestamp::parseIso(QString::fromLatin1(c.text));
+        EXPECT_EQ(t.microsSinceEpoch(), c.micros);
+        EXPECT_EQ(t.isUtc(), c.utc);
+    }
+}
+
+TEST(Timestamp, RejectsTextsThatAreNotDates)
+{
+    for (const char* text : {"", "yesterday", "2025-13-01", "2025-02-30", "2025-03-08T25:00", "2025-03-08T21:61",
+                             "2025-03-08X21:04", "2025-03-08T21:04:05.", " 2025-03-08"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(Timestamp::parseIso(QString::fromLatin1(text)), FormatError);
+    }
+}
+
+TEST(Timestamp, UtcInstantsKeepTheirKindWhenWrittenAgain)
+{
+    const Timestamp t = Timestamp::parseIso(QStringLiteral("2025-01-31T23:30:00.000Z"));
+    EXPECT_EQ(t.toIsoText(), "2025-01-31T23:30:00.000Z");
+    EXPECT_EQ(t.year(), 2025);
+    EXPECT_EQ(t.month(), 1);
+    EXPECT_EQ(Timestamp::parseIso(t.toIsoText()), t);
+}
+
+TEST(Timestamp, MicrosecondsBeforeTheEpochFormatCorrectly)
+{
+    const Timestamp t = Timestamp::utc(-1);   // 1969-12-31T23:59:59.999999Z
+    EXPECT_EQ(t.toIsoText(), "1969-12-31T23:59:59.999999Z");
+}

@@ -1,0 +1,27 @@
+// Shared main of the test executables: an application object for the event
+// loop, and a private home so no test touches the real user's files or keys.
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    const QByteArray root = QFile::encodeName(home.path());
+    ::setenv("HOME", root.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
+    ::unsetenv("LOCALAPPDATA");
+#ifndef KELVORA_TEST_KEEP_SESSION_BUS
+    // Without a session bus the data protection keeps its key in a file.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
+#endif
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
