@@ -1,0 +1,49 @@
+#include "storage/book.h"
+
+#include <kelvora/build_settings.h>
+
+namespace kelvora {
+
+Book Book::withPath(const QString& newPath) const
+{
+    Book copy = *this;
+    copy.path = newPath;
+    return copy;
+}
+
+QString Book::contentHash() const
+{
+    if (!fingerprint.isEmpty()) return fingerprint;
+    const QByteArray key = id.toUtf8();
+    for (const build::ContentHashEntry& entry : build::contentHashTable) {
+        if (entry.documentId != nullptr && key == entry.documentId) return QString::fromLatin1(entry.sha256);
+    }
+    return {};
+}
+
+Json Book::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = jsonText(id);
+    json["title"] = jsonText(title);
+    json["path"] = jsonText(path);
+    json["color"] = color;
+    json["fingerprint"] = jsonText(fingerprint);
+    json["indexId"] = jsonText(indexId);
+    return json;
+}
+
+Book Book::fromJson(const Json& value)
+{
+    const Json& obj = requireObject(value, "book");
+    Book book;
+    book.id = requireText(obj, "id");
+    book.title = requireText(obj, "title");
+    book.path = requireText(obj, "path");
+    book.color = requireInteger(obj, "color");
+    book.fingerprint = optionalText(obj, "fingerprint");
+    book.indexId = optionalText(obj, "indexId");
+    return book;
+}
+
+} // namespace kelvora

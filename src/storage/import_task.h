@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/json_fields.h"
+#include "core/timestamp.h"
+
+#include <QString>
+
+namespace kelvora {
+
+// The durable record of one book on its way from a retained file to the
+// shelf. Mutable: the import controller changes it in place and saves the
+// library after every step; everyone holds the same object.
+struct ImportTask {
+    ImportTask(QString baseUrl, QString indexId, QString path, QString title);
+    ImportTask(QString baseUrl, QString indexId, QString path, QString title, QString id, Timestamp created);
+
+    QString id;              // microseconds since the epoch when created, as digits
+    QString path;            // the retained copy in the book directory
+    QString title;
+    QString baseUrl;
+    QString indexId;
+    QString stage = QStringLiteral("queued");
+    QString error;
+    QString hash;            // SHA-256, 64 lower-case hex digits
+    QString md5;             // Base64 of the MD5 digest
+    QString cloudName;
+    QString fileId;
+    QString jobId;
+    QString leaseId;
+    qint64 size = 0;
+    Timestamp created;
+    bool uploaded = false;
+    bool registerPending = false;
+    bool submitPending = false;
+    QString cloudStatus;
+
+    qint64 sentBytes = 0;    // bytes sent in the current upload; never stored
+
+    bool ready() const;
+    bool active() const;
+    QString label() const;
+
+    Json toJson() const;
+    static ImportTask fromJson(const Json& value);   // throws FormatError
+};
+
+// True when a row of the index listing shows `fileId` as finished.
+bool indexedDocument(const Json& rows, const QString& fileId);
+
+} // namespace kelvora
