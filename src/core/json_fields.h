@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json_view.h"
+
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -19,7 +21,9 @@ inline Json jsonText(const QString& text) { return text.toStdString(); }
 inline QString fromJsonText(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
 
 // Readers for one field of a JSON object. Each throws FormatError naming the
-// key when the rule is broken; `obj` itself must be an object.
+// key when the rule is broken; `obj` itself must be an object. Every reader
+// exists for the ordered_json DOM and for the fast JsonView, with the same
+// rules, so a record's fromJson is written once as a template over both.
 const Json& requireObject(const Json& value, const char* what);
 
 QString requireText(const Json& obj, const char* key);              // present, a string
@@ -35,5 +39,18 @@ bool isMissingOrNull(const Json& obj, const char* key);
 
 // Integers of a JSON array; every element must be a JSON integer.
 QList<qint64> requireIntegerArray(const Json& obj, const char* key);
+
+const JsonView& requireObject(const JsonView& value, const char* what);
+QString requireText(const JsonView& obj, const char* key);
+QString optionalText(const JsonView& obj, const char* key);
+qint64 requireInteger(const JsonView& obj, const char* key);
+qint64 optionalInteger(const JsonView& obj, const char* key, qint64 fallback);
+bool optionalBool(const JsonView& obj, const char* key, bool fallback);
+bool isExactlyTrue(const JsonView& obj, const char* key);
+std::optional<double> numberOrNull(const JsonView& obj, const char* key);
+JsonView requireArray(const JsonView& obj, const char* key);
+JsonView requireObjectField(const JsonView& obj, const char* key);
+bool isMissingOrNull(const JsonView& obj, const char* key);
+QList<qint64> requireIntegerArray(const JsonView& obj, const char* key);
 
 } // namespace kelvora

@@ -2,19 +2,12 @@
 
 namespace kelvora {
 
-Json AnswerBlock::toJson() const
-{
-    Json json = Json::object();
-    json["text"] = jsonText(text);
-    json["quote"] = jsonText(quote);
-    json["source"] = source.toJson();
-    json["extractive"] = extractive;
-    return json;
-}
+namespace {
 
-AnswerBlock AnswerBlock::fromJson(const Json& value)
+template <typename Node>
+AnswerBlock readAnswerBlock(const Node& value)
 {
-    const Json& obj = requireObject(value, "block");
+    const auto& obj = requireObject(value, "block");
     AnswerBlock block;
     block.text = requireText(obj, "text");
     block.quote = requireText(obj, "quote");
@@ -22,5 +15,11 @@ AnswerBlock AnswerBlock::fromJson(const Json& value)
     block.extractive = isExactlyTrue(obj, "extractive");
     return block;
 }
+
+} // namespace
+
+AnswerBlock AnswerBlock::fromJson(const Json& value) { return readAnswerBlock(value); }
+
+AnswerBlock AnswerBlock::fromJson(const JsonView& value) { return readAnswerBlock(value); }
 
 } // namespace kelvora

@@ -11,8 +11,19 @@ struct AnswerBlock {
     Source source;
     bool extractive = false;  // the interpretation failed the audit; the quote stands in
 
-    Json toJson() const;
-    static AnswerBlock fromJson(const Json& value);   // throws FormatError
+    template <typename Writer>
+    void write(Writer& w) const
+    {
+        w.beginObject();
+        w.key("text"), w.value(text);
+        w.key("quote"), w.value(quote);
+        w.key("source"), source.write(w);
+        w.key("extractive"), w.value(extractive);
+        w.endObject();
+    }
+    Json toJson() const { return toJsonDom(*this); }
+    static AnswerBlock fromJson(const Json& value);       // throws FormatError
+    static AnswerBlock fromJson(const JsonView& value);   // the same rules, on the fast reader
 };
 
 } // namespace kelvora

@@ -21,21 +21,12 @@ QString Book::contentHash() const
     return {};
 }
 
-Json Book::toJson() const
-{
-    Json json = Json::object();
-    json["id"] = jsonText(id);
-    json["title"] = jsonText(title);
-    json["path"] = jsonText(path);
-    json["color"] = color;
-    json["fingerprint"] = jsonText(fingerprint);
-    json["indexId"] = jsonText(indexId);
-    return json;
-}
+namespace {
 
-Book Book::fromJson(const Json& value)
+template <typename Node>
+Book readBook(const Node& value)
 {
-    const Json& obj = requireObject(value, "book");
+    const auto& obj = requireObject(value, "book");
     Book book;
     book.id = requireText(obj, "id");
     book.title = requireText(obj, "title");
@@ -45,5 +36,11 @@ Book Book::fromJson(const Json& value)
     book.indexId = optionalText(obj, "indexId");
     return book;
 }
+
+} // namespace
+
+Book Book::fromJson(const Json& value) { return readBook(value); }
+
+Book Book::fromJson(const JsonView& value) { return readBook(value); }
 
 } // namespace kelvora

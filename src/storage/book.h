@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json_fields.h"
+#include "core/json_writer.h"
 
 #include <QString>
 
@@ -24,8 +24,21 @@ struct Book {
     // deployment's table of known documents, else empty (do not verify).
     QString contentHash() const;
 
-    Json toJson() const;
-    static Book fromJson(const Json& value);   // throws FormatError
+    template <typename Writer>
+    void write(Writer& w) const
+    {
+        w.beginObject();
+        w.key("id"), w.value(id);
+        w.key("title"), w.value(title);
+        w.key("path"), w.value(path);
+        w.key("color"), w.value(color);
+        w.key("fingerprint"), w.value(fingerprint);
+        w.key("indexId"), w.value(indexId);
+        w.endObject();
+    }
+    Json toJson() const { return toJsonDom(*this); }
+    static Book fromJson(const Json& value);       // throws FormatError
+    static Book fromJson(const JsonView& value);   // the same rules, on the fast reader
 };
 
 } // namespace kelvora

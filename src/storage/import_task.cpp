@@ -8,7 +8,8 @@ namespace {
 
 QString newTaskId() { return QString::number(appClock().nowMicros()); }
 
-Timestamp createdOrNow(const Json& obj)
+template <typename Node>
+Timestamp createdOrNow(const Node& obj)
 {
     const QString text = optionalText(obj, "created");
     if (text.isEmpty()) return appClock().now();
@@ -61,34 +62,12 @@ QString ImportTask::label() const
     return QStringLiteral("处理中");
 }
 
-Json ImportTask::toJson() const
-{
-    Json json = Json::object();
-    json["id"] = jsonText(id);
-    json["path"] = jsonText(path);
-    json["title"] = jsonText(title);
-    json["baseUrl"] = jsonText(baseUrl);
-    json["indexId"] = jsonText(indexId);
-    json["stage"] = jsonText(stage);
-    json["error"] = jsonText(error);
-    json["hash"] = jsonText(hash);
-    json["md5"] = jsonText(md5);
-    json["cloudName"] = jsonText(cloudName);
-    json["fileId"] = jsonText(fileId);
-    json["jobId"] = jsonText(jobId);
-    json["leaseId"] = jsonText(leaseId);
-    json["size"] = size;
-    json["created"] = jsonText(created.toIsoText());
-    json["uploaded"] = uploaded;
-    json["registerPending"] = registerPending;
-    json["submitPending"] = submitPending;
-    json["cloudStatus"] = jsonText(cloudStatus);
-    return json;
-}
+namespace {
 
-ImportTask ImportTask::fromJson(const Json& value)
+template <typename Node>
+ImportTask readImportTask(const Node& value)
 {
-    const Json& obj = requireObject(value, "import");
+    const auto& obj = requireObject(value, "import");
     const QString id = isMissingOrNull(obj, "id") ? newTaskId() : requireText(obj, "id");
     ImportTask task(requireText(obj, "baseUrl"), requireText(obj, "indexId"), requireText(obj, "path"),
                     requireText(obj, "title"), id, createdOrNow(obj));
@@ -107,6 +86,12 @@ ImportTask ImportTask::fromJson(const Json& value)
     task.cloudStatus = optionalText(obj, "cloudStatus");
     return task;
 }
+
+} // namespace
+
+ImportTask ImportTask::fromJson(const Json& value) { return readImportTask(value); }
+
+ImportTask ImportTask::fromJson(const JsonView& value) { return readImportTask(value); }
 
 bool indexedDocument(const Json& rows, const QString& fileId)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json_fields.h"
+#include "core/json_writer.h"
 #include "core/timestamp.h"
 
 #include <QString>
@@ -40,8 +40,34 @@ struct ImportTask {
     bool active() const;
     QString label() const;
 
-    Json toJson() const;
-    static ImportTask fromJson(const Json& value);   // throws FormatError
+    template <typename Writer>
+    void write(Writer& w) const
+    {
+        w.beginObject();
+        w.key("id"), w.value(id);
+        w.key("path"), w.value(path);
+        w.key("title"), w.value(title);
+        w.key("baseUrl"), w.value(baseUrl);
+        w.key("indexId"), w.value(indexId);
+        w.key("stage"), w.value(stage);
+        w.key("error"), w.value(error);
+        w.key("hash"), w.value(hash);
+        w.key("md5"), w.value(md5);
+        w.key("cloudName"), w.value(cloudName);
+        w.key("fileId"), w.value(fileId);
+        w.key("jobId"), w.value(jobId);
+        w.key("leaseId"), w.value(leaseId);
+        w.key("size"), w.value(size);
+        w.key("created"), w.value(created.toIsoText());
+        w.key("uploaded"), w.value(uploaded);
+        w.key("registerPending"), w.value(registerPending);
+        w.key("submitPending"), w.value(submitPending);
+        w.key("cloudStatus"), w.value(cloudStatus);
+        w.endObject();
+    }
+    Json toJson() const { return toJsonDom(*this); }
+    static ImportTask fromJson(const Json& value);       // throws FormatError
+    static ImportTask fromJson(const JsonView& value);   // the same rules, on the fast reader
 };
 
 // True when a row of the index listing shows `fileId` as finished.

@@ -6,11 +6,11 @@ namespace kelvora {
 namespace {
 
 template <typename Record>
-QList<Record> readList(const Json& array)
+QList<Record> readList(const JsonView& array)
 {
     QList<Record> out;
     out.reserve(static_cast<qsizetype>(array.size()));
-    for (const Json& item : array) out.append(Record::fromJson(item));
+    for (const JsonView item : array) out.append(Record::fromJson(item));
     return out;
 }
 
@@ -18,25 +18,29 @@ QList<Record> readList(const Json& array)
 
 QByteArray LibraryDocument::encode() const
 {
-    Json root = Json::object();
-    Json bookList = Json::array();
-    for (const Book& book : books) bookList.push_back(book.toJson());
-    root["books"] = std::move(bookList);
-    Json turnList = Json::array();
-    for (qsizetype i = 0; i < history.size() && i < storedTurns; ++i) turnList.push_back(history[i].toJson());
-    root["history"] = std::move(turnList);
-    Json importList = Json::array();
-    for (const ImportTask& task : imports) importList.push_back(task.toJson());
-    root["imports"] = std::move(importList);
-    return dumpJson(root);
+    QByteArray out;
+    out.reserve(4096 + books.size() * 400 + std::min(history.size(), storedTurns) * 16384);
+    JsonStreamWriter w(out);
+    w.beginObject();
+    w.key("books"), w.beginArray();
+    for (const Book& book : books) book.write(w);
+    w.endArray();
+    w.key("history"), w.beginArray();
+    for (qsizetype i = 0; i < history.size() && i < storedTurns; ++i) history[i].write(w);
+    w.endArray();
+    w.key("imports"), w.beginArray();
+    for (const ImportTask& task : imports) task.write(w);
+    w.endArray();
+    w.endObject();
+    return out;
 }
 
 LibraryReading readLibrary(const QByteArray& utf8)
 {
     LibraryReading reading;
     try {
-        const Json root = parseJson(utf8);
-        requireObject(root, "library");
+        const JsonDocumentView document = JsonDocumentView::parse(utf8);
+        const JsonView root = requireObject(document.root(), "library");
         reading.document.books = readList<Book>(requireArray(root, "books"));
         reading.document.history = readList<Turn>(requireArray(root, "history"));
         if (!isMissingOrNull(root, "imports")) {

@@ -2,21 +2,12 @@
 
 namespace kelvora {
 
-Json Source::toJson() const
-{
-    Json json = Json::object();
-    json["id"] = jsonText(id);
-    json["book"] = book.toJson();
-    json["text"] = jsonText(text);
-    Json pageList = Json::array();
-    for (const qint64 page : pages) pageList.push_back(page);
-    json["pages"] = std::move(pageList);
-    return json;
-}
+namespace {
 
-Source Source::fromJson(const Json& value)
+template <typename Node>
+Source readSource(const Node& value)
 {
-    const Json& obj = requireObject(value, "source");
+    const auto& obj = requireObject(value, "source");
     Source source;
     source.id = requireText(obj, "id");
     source.book = Book::fromJson(requireObjectField(obj, "book"));
@@ -24,5 +15,11 @@ Source Source::fromJson(const Json& value)
     source.pages = requireIntegerArray(obj, "pages");
     return source;
 }
+
+} // namespace
+
+Source Source::fromJson(const Json& value) { return readSource(value); }
+
+Source Source::fromJson(const JsonView& value) { return readSource(value); }
 
 } // namespace kelvora

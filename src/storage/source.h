@@ -13,8 +13,21 @@ struct Source {
     Book book;               // the book as it was when the question was asked
     QList<qint64> pages;     // page numbers as the retrieval service reported them
 
-    Json toJson() const;
-    static Source fromJson(const Json& value);   // throws FormatError
+    template <typename Writer>
+    void write(Writer& w) const
+    {
+        w.beginObject();
+        w.key("id"), w.value(id);
+        w.key("book"), book.write(w);
+        w.key("text"), w.value(text);
+        w.key("pages"), w.beginArray();
+        for (const qint64 page : pages) w.value(page);
+        w.endArray();
+        w.endObject();
+    }
+    Json toJson() const { return toJsonDom(*this); }
+    static Source fromJson(const Json& value);       // throws FormatError
+    static Source fromJson(const JsonView& value);   // the same rules, on the fast reader
 };
 
 } // namespace kelvora

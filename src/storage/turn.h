@@ -20,8 +20,25 @@ struct Turn {
     Timestamp date = appClock().now();
     QString costOperation;
 
-    Json toJson() const;
-    static Turn fromJson(const Json& value);   // throws FormatError
+    template <typename Writer>
+    void write(Writer& w) const
+    {
+        w.beginObject();
+        w.key("question"), w.value(question);
+        w.key("books"), w.beginArray();
+        for (const Book& book : books) book.write(w);
+        w.endArray();
+        w.key("blocks"), w.beginArray();
+        for (const AnswerBlock& block : blocks) block.write(w);
+        w.endArray();
+        w.key("note"), w.value(note);
+        w.key("date"), w.value(date.toIsoText());
+        w.key("costOperation"), w.value(costOperation);
+        w.endObject();
+    }
+    Json toJson() const { return toJsonDom(*this); }
+    static Turn fromJson(const Json& value);       // throws FormatError
+    static Turn fromJson(const JsonView& value);   // the same rules, on the fast reader
 };
 
 } // namespace kelvora
