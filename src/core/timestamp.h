@@ -30,9 +30,14 @@ public:
     QString toIsoText() const;
 
     // Calendar fields in the instant's own kind (local or UTC).
+    struct Wall {
+        qint64 year;
+        int month, day, hour, minute, second, micros;
+    };
+    Wall wall() const;
     QDateTime toDateTime() const;
-    int year() const { return toDateTime().date().year(); }
-    int month() const { return toDateTime().date().month(); }
+    int year() const { return static_cast<int>(wall().year); }
+    int month() const { return wall().month; }
 
     Timestamp plusMicros(qint64 micros) const { return Timestamp(m_micros + micros, m_utc); }
 
