@@ -1,5 +1,7 @@
 #include "core/json_writer.h"
 
+#include <charconv>
+
 namespace kelvora {
 
 void JsonStreamWriter::separate()
@@ -37,6 +39,32 @@ void JsonStreamWriter::value(bool flag)
 {
     separate();
     m_out.append(flag ? "true" : "false");
+    m_first = false;
+}
+
+void JsonStreamWriter::value(double number)
+{
+    separate();
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    QByteArrayView text(buffer, ec == std::errc() ? end - buffer : 0);
+    m_out.append(text);
+    // Like the DOM's dump: a float keeps a visible fraction (2.0, not 2).
+    if (!text.contains('.') && !text.contains('e')) m_out.append(".0");
+    m_first = false;
+}
+
+void JsonStreamWriter::valueNull()
+{
+    separate();
+    m_out.append("null");
+    m_first = false;
+}
+
+void JsonStreamWriter::raw(const QByteArray& json)
+{
+    separate();
+    m_out.append(json);
     m_first = false;
 }
 

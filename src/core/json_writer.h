@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringEncoder>
 
+#include <optional>
 #include <vector>
 
 namespace kelvora {
@@ -31,6 +32,15 @@ public:
     void value(qint64 number);
     void value(bool flag);
     void value(int number) { value(static_cast<qint64>(number)); }
+    void value(double number);   // finite; always written with a fraction or exponent
+    void valueNull();
+    template <typename T>
+    void value(const std::optional<T>& maybe)
+    {
+        if (maybe) value(*maybe); else valueNull();
+    }
+    // Inserts bytes that are already one complete JSON value.
+    void raw(const QByteArray& json);
 
 private:
     void separate();
@@ -55,6 +65,13 @@ public:
     void value(qint64 number) { put(number); }
     void value(bool flag) { put(flag); }
     void value(int number) { put(static_cast<qint64>(number)); }
+    void value(double number) { put(number); }
+    void valueNull() { put(nullptr); }
+    template <typename T>
+    void value(const std::optional<T>& maybe)
+    {
+        if (maybe) value(*maybe); else valueNull();
+    }
 
     Json take() { return std::move(m_root); }
 

@@ -3,13 +3,15 @@
 #include "core/files.h"
 #include "core/worker.h"
 
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvora {
 namespace {
 
-void produceAndWrite(std::function<QByteArray()> produce, QString target, QString temporary)
+void produceAndWrite(std::function<QByteArray()> produce, QString target, QString temporary, bool createFolder)
 {
+    if (createFolder) files::ensureDirectory(QFileInfo(target).absolutePath());
     files::writeAtomically(target, temporary, produce());
 }
 
@@ -21,8 +23,11 @@ struct FixedContent {
 
 } // namespace
 
-WriteChain::WriteChain(QString target, QString temporary)
-    : m_target(std::move(target)), m_temporary(std::move(temporary)), m_pool(std::make_unique<QThreadPool>())
+WriteChain::WriteChain(QString target, QString temporary, bool createFolder)
+    : m_target(std::move(target)),
+      m_temporary(std::move(temporary)),
+      m_createFolder(createFolder),
+      m_pool(std::make_unique<QThreadPool>())
 {
     // One thread: the pool's queue keeps the call order.
     m_pool->setMaxThreadCount(1);
@@ -40,8 +45,8 @@ QCoro::Task<void> WriteChain::write(std::function<QByteArray()> produce)
 {
     QFuture<detail::WorkerOutcome<void>> future =
         QtConcurrent::run(m_pool.get(), &detail::invokeCaught<void, decltype(&produceAndWrite), std::function<QByteArray()>,
-                                                              QString, QString>,
-                          &produceAndWrite, std::move(produce), m_target, m_temporary);
+                                                              QString, QString, bool>,
+                          &produceAndWrite, std::move(produce), m_target, m_temporary, m_createFolder);
     m_last = QFuture<void>(future);
     detail::WorkerOutcome<void> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);

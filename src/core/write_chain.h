@@ -17,7 +17,8 @@ namespace kelvora {
 // not stop the next, so the last call's content wins.
 class WriteChain {
 public:
-    WriteChain(QString target, QString temporary);
+    // `createFolder`: each write first creates the target's folder if missing.
+    WriteChain(QString target, QString temporary, bool createFolder = false);
     ~WriteChain();   // waits for issued writes: nothing queued is dropped
     WriteChain(const WriteChain&) = delete;
     WriteChain& operator=(const WriteChain&) = delete;
@@ -38,6 +39,7 @@ public:
 private:
     QString m_target;
     QString m_temporary;
+    bool m_createFolder;
     std::unique_ptr<QThreadPool> m_pool;
     QFuture<void> m_last;
 };

@@ -58,6 +58,7 @@ AppStore::AppStore(const QString& directory_)
     : directory(files::absolute(directory_)),
       bookFiles(QDir(directory).filePath(QStringLiteral("books"))),
       secrets(directory),
+      ledger(directory),
       m_libraryChain(std::make_unique<WriteChain>(QDir(directory).filePath(QStringLiteral("library.json")),
                                                   QDir(directory).filePath(QStringLiteral("library.tmp"))))
 {
@@ -73,6 +74,7 @@ QCoro::Task<std::unique_ptr<AppStore>> AppStore::load(QString directory)
     const QString bookDirectory = store->settings.value(ConnectionSettings::bookDirectory);
     if (!bookDirectory.isEmpty()) store->bookFiles = BookFiles(bookDirectory);
     co_await store->openLibrary();
+    co_await store->ledger.load();
     co_return store;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/write_chain.h"
+#include "costs/cost_ledger.h"
 #include "storage/book.h"
 #include "storage/book_files.h"
 #include "storage/connection_settings.h"
@@ -56,6 +57,7 @@ public:
     QString directory;
     BookFiles bookFiles;
     WindowsSecrets secrets;
+    CostLedger ledger;
     ConnectionSettings settings;
     QList<Book> books;
     QList<Turn> history;

@@ -248,3 +248,13 @@ TEST(AppStore, AnUnwritableBookDirectoryChangesNothing)
     EXPECT_EQ(store->bookFiles.directory(), dir.file("p/books"));
     EXPECT_FALSE(dir.exists("p/connection.dpapi"));
 }
+
+TEST(AppStore, OpeningLoadsTheCostLedgerAndAnUnreadableOneDoesNotStopIt)
+{
+    TempFolder dir;
+    dir.write("p/costs.json", "{broken");
+    auto store = await(AppStore::load(dir.file("p")));
+    EXPECT_TRUE(store->ledger.blocked());
+    EXPECT_EQ(store->ledger.notice(), CostLedger::blockedNotice);
+    EXPECT_EQ(dir.read("p/costs.json"), "{broken");
+}

@@ -8,13 +8,14 @@ using namespace kelvora;
 
 namespace {
 
-const Timestamp loadTime = Timestamp::parseIso(QStringLiteral("2026-12-16T10:00:00.000"));
+// Parsed when used, after the test main has fixed the local time zone.
+const Timestamp loadTime() { return Timestamp::parseIso(QStringLiteral("2026-12-16T10:00:00.000")); }
 
 } // namespace
 
 TEST(ImportTask, RoundTripsEveryStoredFieldButNotTheSentBytes)
 {
-    ManualClock clock(loadTime);
+    ManualClock clock(loadTime());
     ScopedClock scoped(clock);
     ImportTask task(QStringLiteral("https://b"), QStringLiteral("idx"), QStringLiteral("/books/h/a.pdf"),
                     QStringLiteral("a"));
@@ -29,7 +30,7 @@ TEST(ImportTask, RoundTripsEveryStoredFieldButNotTheSentBytes)
     const Json json = task.toJson();
     EXPECT_EQ(json.size(), 19u);
     EXPECT_EQ(json.begin().key(), "id");
-    EXPECT_EQ(json["id"], std::to_string(loadTime.microsSinceEpoch()));
+    EXPECT_EQ(json["id"], std::to_string(loadTime().microsSinceEpoch()));
     EXPECT_EQ(json["created"], "2026-12-16T10:00:00.000");
     const ImportTask back = ImportTask::fromJson(json);
     EXPECT_EQ(dumpJson(back.toJson()), dumpJson(json));
@@ -38,13 +39,13 @@ TEST(ImportTask, RoundTripsEveryStoredFieldButNotTheSentBytes)
 
 TEST(ImportTask, AMinimalEntryLoadsAsAFreshQueuedTask)
 {
-    ManualClock clock(loadTime);
+    ManualClock clock(loadTime());
     ScopedClock scoped(clock);
     const ImportTask task =
         ImportTask::fromJson(parseJson(R"({"path":"/p","title":"t","baseUrl":"u","indexId":"i"})"));
     EXPECT_EQ(task.stage, "queued");
-    EXPECT_EQ(task.id, QString::number(loadTime.microsSinceEpoch()));
-    EXPECT_EQ(task.created, loadTime);
+    EXPECT_EQ(task.id, QString::number(loadTime().microsSinceEpoch()));
+    EXPECT_EQ(task.created, loadTime());
     EXPECT_FALSE(task.uploaded);
     EXPECT_EQ(task.size, 0);
     EXPECT_TRUE(task.active());
@@ -52,10 +53,10 @@ TEST(ImportTask, AMinimalEntryLoadsAsAFreshQueuedTask)
 
 TEST(ImportTask, FieldRules)
 {
-    ManualClock clock(loadTime);
+    ManualClock clock(loadTime());
     ScopedClock scoped(clock);
     const QByteArray base = R"({"path":"/p","title":"t","baseUrl":"u","indexId":"i")";
-    EXPECT_EQ(ImportTask::fromJson(parseJson(base + R"(,"created":"no date"})")).created, loadTime);
+    EXPECT_EQ(ImportTask::fromJson(parseJson(base + R"(,"created":"no date"})")).created, loadTime());
     EXPECT_EQ(ImportTask::fromJson(parseJson(base + R"(,"created":null,"stage":null,"size":null})")).stage, "queued");
     for (const char* bad : {R"(,"size":"12"})", R"(,"size":1.5})", R"(,"uploaded":"true"})", R"(,"created":5})",
                             R"(,"stage":3})", R"(,"id":12})", R"(,"error":false})"}) {

@@ -16,6 +16,10 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
     ::setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
     ::unsetenv("LOCALAPPDATA");
+    // Local time eight hours ahead of UTC (no daylight saving, no tzdata
+    // needed), so any mix-up of local and UTC calendar fields shows.
+    ::setenv("TZ", "CST-8", 1);
+    ::tzset();
 #ifndef KELVORA_TEST_KEEP_SESSION_BUS
     // Without a session bus the data protection keeps its key in a file.
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

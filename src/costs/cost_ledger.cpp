@@ -1,0 +1,304 @@
+#include "costs/cost_ledger.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/worker.h"
+#include "costs/price_rule.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvora {
+namespace {
+
+// What reading costs.json gave; parts are taken over in file order and stay
+// taken over when a later part fails.
+struct LedgerFile {
+    bool exists = false;
+    bool failed = false;
+    bool eventsRead = false;
+    QList<CostEvent> events;
+    QList<QByteArray> encoded;
+    std::optional<std::optional<double>> amounts[3];
+};
+
+constexpr const char* amountKeys[3] = {"monthlyBudget", "questionWarning", "uploadWarning"};
+
+LedgerFile readLedgerFile(QString path)
+{
+    LedgerFile file;
+    if (!files::exists(path)) return file;
+    file.exists = true;
+    try {
+        const JsonDocumentView document = JsonDocumentView::parse(files::readAll(path));
+        const JsonView root = requireObject(document.root(), "costs");
+        QList<CostEvent> events;
+        QList<QByteArray> encoded;
+        const JsonView list = requireArray(root, "events");
+        events.reserve(static_cast<qsizetype>(list.size()));
+        encoded.reserve(static_cast<qsizetype>(list.size()));
+        for (const JsonView item : list) {
+            CostEvent event = CostEvent::fromJson(item);
+            // The app stopped before this request completed.
+            if (event.status == QLatin1String("pending")) event.status = QStringLiteral("unknown");
+            encoded.append(event.toJsonBytes());
+            events.append(std::move(event));
+        }
+        file.events = std::move(events);
+        file.encoded = std::move(encoded);
+        file.eventsRead = true;
+        for (int i = 0; i < 3; ++i) file.amounts[i] = numberOrNull(root, amountKeys[i]);
+    } catch (const std::exception&) {
+        file.failed = true;
+    }
+    return file;
+}
+
+struct SnapshotFile {
+    bool exists = false;
+    std::optional<Json> object;
+};
+
+SnapshotFile readSnapshotFile(QString path)
+{
+    SnapshotFile file;
+    if (!files::exists(path)) return file;
+    file.exists = true;
+    try {
+        Json json = parseJson(files::readAll(path));
+        if (json.is_object()) file.object = std::move(json);
+    } catch (const std::exception&) {
+    }
+    return file;
+}
+
+struct LedgerSnapshot {
+    QList<QByteArray> encoded;
+    std::optional<double> amounts[3];
+};
+
+QByteArray encodeLedger(const LedgerSnapshot& snapshot)
+{
+    qsizetype size = 128;
+    for (const QByteArray& record : snapshot.encoded) size += record.size() + 1;
+    QByteArray out;
+    out.reserve(size);
+    JsonStreamWriter w(out);
+    w.beginObject();
+    w.key("events"), w.beginArray();
+    for (const QByteArray& record : snapshot.encoded) w.raw(record);
+    w.endArray();
+    for (int i = 0; i < 3; ++i) w.key(amountKeys[i]), w.value(snapshot.amounts[i]);
+    w.endObject();
+    return out;
+}
+
+// A usage count: a number at least 0 without a fraction, else none.
+std::optional<qint64> tokenCount(const Json& usage, const char* key)
+{
+    const auto it = usage.find(key);
+    if (it == usage.end() || !it->is_number()) return std::nullopt;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned()) {
+            const auto u = it->get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return std::nullopt;
+            return static_cast<qint64>(u);
+        }
+        const auto v = it->get<std::int64_t>();
+        return v >= 0 ? std::optional<qint64>(v) : std::nullopt;
+    }
+    const double d = it->get<double>();
+    if (!std::isfinite(d) || d < 0 || d != std::floor(d) || d >= 9.2e18) return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+bool missingOrNullKey(const Json& usage, const char* key)
+{
+    const auto it = usage.find(key);
+    return it == usage.end() || it->is_null();
+}
+
+bool validAmount(const std::optional<double>& amount) { return !amount || (std::isfinite(*amount) && *amount > 0); }
+
+} // namespace
+
+CostLedger::CostLedger(const QString& directory, QObject* parent)
+    : QObject(parent),
+      m_directory(files::absolute(directory)),
+      m_chain(QDir(m_directory).filePath(QStringLiteral("costs.json")),
+              QDir(m_directory).filePath(QStringLiteral("costs.tmp")), true)
+{
+}
+
+QCoro::Task<void> CostLedger::load()
+{
+    const LedgerFile file = co_await onWorker(nullptr, &readLedgerFile, m_chain.target());
+    if (file.eventsRead) {
+        m_events = file.events;
+        m_encoded = file.encoded;
+    }
+    if (file.amounts[0]) m_monthlyBudget = *file.amounts[0];
+    if (file.amounts[1]) m_questionWarning = *file.amounts[1];
+    if (file.amounts[2]) m_uploadWarning = *file.amounts[2];
+    if (file.failed) {
+        m_blocked = true;
+        m_notice = blockedNotice;
+    }
+
+    const SnapshotFile snapshot = co_await onWorker(
+        nullptr, &readSnapshotFile, QDir(m_directory).filePath(QStringLiteral("account-cost-snapshot.json")));
+    if (snapshot.exists) {
+        if (snapshot.object) {
+            m_accountSnapshot = snapshot.object;
+        } else {
+            m_notice = snapshotNotice;
+        }
+    }
+}
+
+QCoro::Task<void> CostLedger::save()
+{
+    if (m_blocked) throw UserError(m_notice);
+    LedgerSnapshot snapshot{m_encoded, {m_monthlyBudget, m_questionWarning, m_uploadWarning}};
+    std::function<QByteArray()> produce = std::bind(&encodeLedger, std::move(snapshot));
+    co_await m_chain.write(std::move(produce));
+}
+
+qsizetype CostLedger::indexOf(const QString& id) const
+{
+    // Records being completed are nearly always among the newest.
+    for (qsizetype i = m_events.size() - 1; i >= 0; --i) {
+        if (m_events[i].id == id) return i;
+    }
+    return -1;
+}
+
+void CostLedger::setEvent(qsizetype index, const CostEvent& event)
+{
+    m_events[index] = event;
+    m_encoded[index] = event.toJsonBytes();
+}
+
+QCoro::Task<CostEvent> CostLedger::begin(QString baseUrl, QString kind, QString label, QString operation, QString model)
+{
+    if (m_blocked) throw UserError(m_notice);
+    const Timestamp now = appClock().now();
+    CostEvent event;
+    event.id = QStringLiteral("%1-%2").arg(now.microsSinceEpoch()).arg(m_events.size());
+    event.operation = std::move(operation);
+    event.label = std::move(label);
+    event.kind = std::move(kind);
+    event.model = std::move(model);
+    event.baseUrl = std::move(baseUrl);
+    event.at = now;
+    event.priceVersion = priceVersion;
+    m_events.append(event);
+    m_encoded.append(event.toJsonBytes());
+
+    bool saved = true;
+    try {
+        co_await save();
+    } catch (...) {
+        saved = false;
+    }
+    if (!saved) {
+        // Other requests may have opened records meanwhile: remove this one by id.
+        const qsizetype index = indexOf(event.id);
+        if (index >= 0) {
+            m_events.removeAt(index);
+            m_encoded.removeAt(index);
+        }
+        throw UserError(beginFailed);
+    }
+    Q_EMIT changed();
+    co_return event;
+}
+
+QCoro::Task<void> CostLedger::finish(CostEvent record, QString status, QString requestId, std::optional<Json> usage)
+{
+    const qsizetype index = indexOf(record.id);
+    if (index >= 0) {
+        CostEvent event = m_events[index];
+        event.status = std::move(status);
+        event.requestId = std::move(requestId);
+        event.input = event.output = event.cached = std::nullopt;
+        if (usage && usage->is_object()) {
+            event.input = tokenCount(*usage, missingOrNullKey(*usage, "prompt_tokens") ? "input_tokens" : "prompt_tokens");
+            event.output = tokenCount(*usage, missingOrNullKey(*usage, "completion_tokens") ? "output_tokens"
+                                                                                             : "completion_tokens");
+            const auto details = usage->find("prompt_tokens_details");
+            if (details != usage->end() && details->is_object()) event.cached = tokenCount(*details, "cached_tokens");
+        }
+        if (event.kind == QLatin1String("model") && pricedEndpoint(event.baseUrl, event.model)) {
+            event.amount = qwenPlusPrice(event.input, event.output);
+        }
+        setEvent(index, event);
+    }
+    try {
+        co_await save();
+    } catch (...) {
+        m_notice = finishNotSaved;
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> CostLedger::preferences(std::optional<double> monthlyBudget, std::optional<double> questionWarning,
+                                          std::optional<double> uploadWarning)
+{
+    if (!validAmount(monthlyBudget) || !validAmount(questionWarning) || !validAmount(uploadWarning)) {
+        throw UserError(invalidAmount);
+    }
+    const auto oldBudget = m_monthlyBudget, oldQuestion = m_questionWarning, oldUpload = m_uploadWarning;
+    m_monthlyBudget = monthlyBudget;
+    m_questionWarning = questionWarning;
+    m_uploadWarning = uploadWarning;
+    try {
+        co_await save();
+    } catch (...) {
+        m_monthlyBudget = oldBudget;
+        m_questionWarning = oldQuestion;
+        m_uploadWarning = oldUpload;
+        throw;
+    }
+    Q_EMIT changed();
+}
+
+QList<CostEvent> CostLedger::month() const
+{
+    // Local records belong to the month when they fall between its first local
+    // midnight and the next month's; records read with an explicit UTC time
+    // are compared by their UTC year and month.
+    const QDate today = appClock().now().toDateTime().date();
+    const QDate first(today.year(), today.month(), 1);
+    const qint64 start = QDateTime(first, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+    const qint64 end = QDateTime(first.addMonths(1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+    QList<CostEvent> out;
+    for (const CostEvent& event : m_events) {
+        const bool inMonth = event.at.isUtc()
+            ? (event.at.year() == today.year() && event.at.month() == today.month())
+            : (event.at.microsSinceEpoch() >= start && event.at.microsSinceEpoch() < end);
+        if (inMonth) out.append(event);
+    }
+    return out;
+}
+
+double CostLedger::knownTotal() const
+{
+    double total = 0;
+    for (const CostEvent& event : month()) total += event.amount.value_or(0.0);
+    return total;
+}
+
+QString CostLedger::budgetNotice() const
+{
+    if (!m_monthlyBudget) return QStringLiteral("月预算未设置");
+    const double ratio = knownTotal() / *m_monthlyBudget;
+    if (ratio >= 1) return QStringLiteral("已知用量折算已达月预算；新付费操作需确认");
+    if (ratio >= 0.8) return QStringLiteral("已知用量折算已达月预算的 80%");
+    return QStringLiteral("月预算 ") + money(*m_monthlyBudget);
+}
+
+} // namespace kelvora
