@@ -90,3 +90,25 @@ TEST(Timestamp, MicrosecondsBeforeTheEpochFormatCorrectly)
     const Timestamp t = Timestamp::utc(-1);   // 1969-12-31T23:59:59.999999Z
     EXPECT_EQ(t.toIsoText(), "1969-12-31T23:59:59.999999Z");
 }
+
+TEST(Timestamp, AgreesWithTheSystemAcrossDaylightSavingChanges)
+{
+    // Every 7 minutes through the days the clocks change in Europe, and a
+    // plain day; in a zone without changes this still compares every instant.
+    const QDate days[] = {QDate(2026, 3, 29), QDate(2026, 10, 25), QDate(2026, 7, 1), QDate(2026, 12, 31)};
+    for (const QDate& day : days) {
+        const qint64 start = QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() - 6 * 3600 * 1000;
+        for (qint64 ms = start; ms < start + 36LL * 3600 * 1000; ms += 7 * 60 * 1000 + 123) {
+            const QDateTime system = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+            const Timestamp t = Timestamp::local(ms * 1000);
+            ASSERT_EQ(t.toIsoText(), system.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))) << ms;
+            ASSERT_EQ(t.month(), system.date().month());
+            // Reading the text back gives the same instant, except in the
+            // repeated hour after clocks go back, which is ambiguous.
+            const Timestamp back = Timestamp::parseIso(t.toIsoText());
+            if (back.microsSinceEpoch() != t.microsSinceEpoch()) {
+                ASSERT_EQ(std::llabs(back.microsSinceEpoch() - t.microsSinceEpoch()), 3600LL * 1'000'000) << ms;
+            }
+        }
+    }
+}

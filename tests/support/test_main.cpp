@@ -18,7 +18,9 @@ int main(int argc, char** argv)
     ::unsetenv("LOCALAPPDATA");
     // Local time eight hours ahead of UTC (no daylight saving, no tzdata
     // needed), so any mix-up of local and UTC calendar fields shows.
-    ::setenv("TZ", "CST-8", 1);
+    // KELVORA_TEST_TZ runs the suite in another zone (one with daylight saving).
+    const QByteArray zone = qEnvironmentVariableIsSet("KELVORA_TEST_TZ") ? qgetenv("KELVORA_TEST_TZ") : "CST-8";
+    ::setenv("TZ", zone.constData(), 1);
     ::tzset();
 #ifndef KELVORA_TEST_KEEP_SESSION_BUS
     // Without a session bus the data protection keeps its key in a file.
