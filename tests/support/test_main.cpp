@@ -1,6 +1,9 @@
 // Shared main of the test executables: an application object for the event
 // loop, and a private home so no test touches the real user's files or keys.
 #include <QCoreApplication>
+#ifdef KELVORA_TEST_WIDGETS
+#include <QApplication>
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -27,7 +30,13 @@ int main(int argc, char** argv)
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
 #endif
+#ifdef KELVORA_TEST_WIDGETS
+    // Screens are driven without a display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

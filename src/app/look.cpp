@@ -1,0 +1,104 @@
+#include "app/look.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPalette>
+#include <QWidget>
+
+namespace kelvora::look {
+namespace {
+
+QColor rgb(quint32 argb) { return QColor::fromRgba(argb); }
+
+QString hex(quint32 argb) { return rgb(argb).name(QColor::HexRgb); }
+
+} // namespace
+
+const ColorScheme& scheme()
+{
+    static const ColorScheme s = [] {
+        ColorScheme generated = ColorScheme::lightFromSeed(seedColor);
+        generated.surface = pageColor;
+        return generated;
+    }();
+    return s;
+}
+
+QStringList fontFamilies()
+{
+    return {QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("Noto Sans")};
+}
+
+QFont bodyFont()
+{
+    QFont font;
+    font.setFamilies(fontFamilies());
+    font.setPixelSize(14);
+    return font;
+}
+
+QString iconFontFamily()
+{
+    static const QString family = [] {
+        const QStringList candidates = {
+            QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
+            QStringLiteral("/usr/share/fonts/opentype/material-design-icons-iconfont/MaterialIcons-Regular.otf")};
+        for (const QString& path : candidates) {
+            const int id = QFontDatabase::addApplicationFont(path);
+            if (id >= 0) return QFontDatabase::applicationFontFamilies(id).value(0);
+        }
+        return QStringLiteral("Material Icons");
+    }();
+    return family;
+}
+
+QIcon icon(char16_t glyph, QColor color, int pixelSize)
+{
+    const qreal ratio = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font(iconFontFamily());
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, QString(QChar(glyph)));
+    return QIcon(pixmap);
+}
+
+void applyTo(QWidget* root)
+{
+    const ColorScheme& s = scheme();
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, rgb(pageColor));
+    palette.setColor(QPalette::Base, rgb(0xFFFFFFFF));
+    palette.setColor(QPalette::AlternateBase, rgb(s.surfaceVariant));
+    palette.setColor(QPalette::WindowText, rgb(seedColor));
+    palette.setColor(QPalette::Text, rgb(seedColor));
+    palette.setColor(QPalette::ButtonText, rgb(seedColor));
+    palette.setColor(QPalette::Button, rgb(pageColor));
+    palette.setColor(QPalette::Highlight, rgb(s.primaryContainer));
+    palette.setColor(QPalette::HighlightedText, rgb(s.onPrimaryContainer));
+    palette.setColor(QPalette::PlaceholderText, rgb(s.onSurfaceVariant));
+    palette.setColor(QPalette::ToolTipBase, rgb(s.inverseSurface));
+    palette.setColor(QPalette::ToolTipText, rgb(s.onInverseSurface));
+    palette.setColor(QPalette::Link, rgb(s.primary));
+    root->setPalette(palette);
+    root->setAutoFillBackground(true);
+    root->setFont(bodyFont());
+    root->setStyleSheet(QStringLiteral(
+        "QLineEdit, QPlainTextEdit, QTextEdit { border: none; padding: 4px 6px; background: %1;"
+        " selection-background-color: %2; color: %3; }"
+        "QToolTip { background: %4; color: %5; border: none; padding: 4px 8px; }"
+        "QScrollArea { border: none; background: transparent; }"
+        "QMenu { background: %1; border: 1px solid %6; padding: 4px; }"
+        "QMenu::item { padding: 6px 18px; color: %3; }"
+        "QMenu::item:selected { background: %2; }")
+                            .arg(hex(0xFFFFFFFF), hex(s.primaryContainer), hex(seedColor), hex(s.inverseSurface),
+                                 hex(s.onInverseSurface), hex(s.outlineVariant)));
+}
+
+} // namespace kelvora::look

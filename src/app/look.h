@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/tonal_color.h"
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+
+class QWidget;
+
+namespace kelvora::look {
+
+inline constexpr QRgb seedColor = 0xFF243D34;   // dark green: text, primary fills
+inline constexpr QRgb pageColor = 0xFFF7F6F1;   // warm off-white: page and surface
+
+// The light scheme generated from the seed, with the page colour as surface.
+const ColorScheme& scheme();
+
+// "Microsoft YaHei" with the CJK faces a Linux desktop has instead.
+QStringList fontFamilies();
+QFont bodyFont();   // 14 px
+
+// The signed-in look on a widget tree: palette, font and the style sheet
+// (dense, borderless text inputs).
+void applyTo(QWidget* root);
+
+// Material icons, drawn from the icon font in the given colour.
+QIcon icon(char16_t glyph, QColor color, int pixelSize);
+QString iconFontFamily();
+
+namespace glyph {
+inline constexpr char16_t add = 0xE145;
+inline constexpr char16_t upload = 0xE2C6;
+inline constexpr char16_t wallet = 0xE850;
+inline constexpr char16_t book = 0xEA19;
+inline constexpr char16_t search = 0xE8B6;
+inline constexpr char16_t checkCircle = 0xE86C;
+inline constexpr char16_t emptyCircle = 0xE836;
+inline constexpr char16_t moreHorizontal = 0xE5D3;
+inline constexpr char16_t tune = 0xE429;
+inline constexpr char16_t person = 0xE7FD;
+inline constexpr char16_t speechBubble = 0xE0CB;
+inline constexpr char16_t fullScreen = 0xE5D0;
+inline constexpr char16_t exitFullScreen = 0xE5D1;
+inline constexpr char16_t arrowUpward = 0xE5D8;
+inline constexpr char16_t stop = 0xE047;
+inline constexpr char16_t receipt = 0xE8B0;
+inline constexpr char16_t copy = 0xE14D;
+inline constexpr char16_t openInNew = 0xE89E;
+inline constexpr char16_t info = 0xE88F;
+inline constexpr char16_t check = 0xE5CA;
+} // namespace glyph
+
+} // namespace kelvora::look

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvora {
+
+// One running copy per user session: an exclusive lock on a file in the
+// user's runtime folder. The system drops the lock when the process ends,
+// however it ends, so a crashed copy never blocks the next start.
+class SingleInstance {
+public:
+    enum class State { Acquired, AlreadyRunning, Failed };
+
+    explicit SingleInstance(const QString& name);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    State acquire();
+    const QString& lockPath() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+// $XDG_RUNTIME_DIR, else a private folder of this user under the temporary folder.
+QString userRuntimeFolder();
+
+} // namespace kelvora
