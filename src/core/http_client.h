@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/timer_source.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+
+namespace kelvora {
+
+class HttpExchange;
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// The app's one HTTPS client. Every request has an overall deadline (a
+// TimeoutError when it passes); close() makes every request in flight fail at
+// once with a NetworkError, and every later one too. TLS is always verified
+// against the system's CAs plus the build's extra CA file; nothing ignores
+// TLS errors. Hosts named localhost or *.localhost are reached on the
+// loopback address while the certificate is still checked against the name.
+// A request is sent at most once: each goes on a connection of its own and a
+// dropped connection fails it (Qt's network stack would silently send a POST
+// again, which must never happen to a registration or an index job).
+class HttpClient {
+public:
+    explicit HttpClient(TimerSource& timers = TimerSource::system());
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Any answer with a status comes back as a response, whatever the status;
+    // transport failures throw NetworkError, an expired deadline TimeoutError.
+    QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, QByteArray body, std::chrono::milliseconds deadline);
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::chrono::milliseconds deadline);
+
+    void close();
+    bool closed() const { return m_closed; }
+
+    static inline const QString closedMessage = QStringLiteral("连接已关闭。");
+
+private:
+    QCoro::Task<HttpResponse> send(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body,
+                                   std::chrono::milliseconds deadline);
+
+    TimerSource& m_timers;
+    QSet<HttpExchange*> m_inFlight;
+    bool m_closed = false;
+};
+
+} // namespace kelvora

@@ -1,0 +1,156 @@
+#include "core/http_exchange.h"
+
+#include "core/errors.h"
+
+namespace kelvora {
+namespace {
+
+bool isLoopbackName(const QString& host)
+{
+    return host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"));
+}
+
+// Decodes a chunked body; none while it is still incomplete.
+std::optional<QByteArray> dechunk(const QByteArray& data)
+{
+    QByteArray out;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = data.indexOf("\r\n", at);
+        if (lineEnd < 0) return std::nullopt;
+        bool ok = false;
+        const qsizetype size = data.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0) throw NetworkError(QStringLiteral("服务返回的分块数据无效。"));
+        at = lineEnd + 2;
+        if (size == 0) return out;
+        if (data.size() < at + size + 2) return std::nullopt;
+        out.append(data.constData() + at, size);
+        at += size + 2;
+    }
+}
+
+} // namespace
+
+HttpExchange::HttpExchange(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body, const QSslConfiguration& tls)
+    : m_host(url.host()), m_port(static_cast<quint16>(url.port(443)))
+{
+    // RFC 6761: localhost names are the loopback address; the certificate is
+    // still checked against the name.
+    m_connectHost = isLoopbackName(m_host) ? QStringLiteral("127.0.0.1") : m_host;
+    m_socket.setSslConfiguration(tls);
+    m_socket.setPeerVerifyName(m_host);
+    m_socket.setPeerVerifyMode(QSslSocket::VerifyPeer);
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toUtf8();
+    if (target.isEmpty()) target = "/";
+    if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    m_request = verb + ' ' + target + " HTTP/1.1\r\n";
+    m_request += "Host: " + (url.port() > 0 ? QStringLiteral("%1:%2").arg(m_host).arg(url.port()) : m_host).toUtf8() + "\r\n";
+    for (const auto& [name, value] : headers) m_request += name + ": " + value + "\r\n";
+    if (verb != "GET" || !body.isEmpty()) m_request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    m_request += "Connection: close\r\n\r\n";
+    m_request += body;
+
+    connect(&m_socket, &QSslSocket::encrypted, this, &HttpExchange::sendRequest);
+    connect(&m_socket, &QIODevice::readyRead, this, &HttpExchange::readAnswer);
+    connect(&m_socket, &QAbstractSocket::disconnected, this, [this] {
+        m_buffer += m_socket.readAll();
+        if (!m_done && !parseAnswer(true)) {
+            fail(std::make_exception_ptr(NetworkError(QStringLiteral("连接在回答完成前中断。"))));
+        }
+    });
+    connect(&m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (m_done) return;
+        // The server closing after a complete answer is not a failure.
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            m_buffer += m_socket.readAll();
+            if (parseAnswer(true)) return;
+        }
+        fail(std::make_exception_ptr(NetworkError(m_socket.errorString())));
+    });
+}
+
+HttpExchange::~HttpExchange() { m_socket.abort(); }
+
+void HttpExchange::start() { m_socket.connectToHostEncrypted(m_connectHost, m_port, m_host); }
+
+void HttpExchange::sendRequest()
+{
+    m_socket.write(m_request);
+    m_request.clear();
+}
+
+void HttpExchange::readAnswer()
+{
+    m_buffer += m_socket.readAll();
+    try {
+        parseAnswer(false);
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+bool HttpExchange::parseAnswer(bool connectionClosed)
+{
+    if (m_done) return true;
+    const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) return false;
+    const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+    bool ok = false;
+    const int status = statusLine.value(1).toInt(&ok);
+    if (!statusLine.value(0).startsWith("HTTP/1.") || !ok) throw NetworkError(QStringLiteral("服务返回的不是 HTTP 回答。"));
+    std::optional<qsizetype> length;
+    bool chunked = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon < 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed().toLower();
+        if (name == "content-length") length = value.toLongLong();
+        if (name == "transfer-encoding" && value.contains("chunked")) chunked = true;
+    }
+    const QByteArray body = m_buffer.mid(headerEnd + 4);
+    if (chunked) {
+        const std::optional<QByteArray> decoded = dechunk(body);
+        if (!decoded) return false;
+        complete(HttpResponse{status, *decoded});
+        return true;
+    }
+    if (length) {
+        if (body.size() < *length) return false;
+        complete(HttpResponse{status, body.left(*length)});
+        return true;
+    }
+    if (!connectionClosed) return false;   // the body ends with the connection
+    complete(HttpResponse{status, body});
+    return true;
+}
+
+void HttpExchange::complete(HttpResponse response)
+{
+    if (m_done) return;
+    m_done = true;
+    m_response = std::move(response);
+    m_socket.disconnect(this);
+    m_socket.abort();
+    Q_EMIT finished();
+}
+
+void HttpExchange::fail(std::exception_ptr error)
+{
+    if (m_done) return;
+    m_done = true;
+    m_error = std::move(error);
+    m_socket.disconnect(this);
+    m_socket.abort();
+    Q_EMIT finished();
+}
+
+HttpResponse HttpExchange::result() const
+{
+    if (m_error) std::rethrow_exception(m_error);
+    return *m_response;
+}
+
+} // namespace kelvora

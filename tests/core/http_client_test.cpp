@@ -1,0 +1,148 @@
+#include "core/errors.h"
+#include "core/http_client.h"
+#include "support/await.h"
+#include "support/cloud_endpoints.h"
+#include "support/fake_https_server.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    HttpClientTest() : scoped(endpointsFor(server)) {}
+
+    QUrl url(const QString& path, const QString& host = QStringLiteral("dashscope.localhost"))
+    {
+        return QUrl(server.url(host) + path);
+    }
+
+    // Lets the event loop run until the server has taken `count` requests.
+    void waitForRequests(int count)
+    {
+        QSignalSpy spy(&server, &FakeHttpsServer::requestReceived);
+        while (server.requests().size() < count) ASSERT_TRUE(spy.wait(10000));
+    }
+
+    FakeHttpsServer server;
+    ScopedEndpoints scoped;
+    ManualTimers timers;
+    HttpClient client{timers};
+};
+
+template <typename T>
+QString failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        await(std::move(task));
+    } catch (const TimeoutError&) {
+        return QStringLiteral("timeout");
+    } catch (const NetworkError& e) {
+        return QStringLiteral("network: ") + e.text();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+} // namespace
+
+TEST_F(HttpClientTest, PostsOverVerifiedTlsToALocalhostName)
+{
+    server.on("POST", "/v1/echo", ScriptedReply::json(Json{{"ok", true}}));
+    const HttpResponse response =
+        await(client.post(url("/v1/echo"), {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}},
+                          R"({"q":"论语"})", 120s));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, R"({"ok":true})");
+    const RecordedRequest sent = server.requests().at(0);
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.headers.value("authorization"), "Bearer k");
+    EXPECT_EQ(sent.headers.value("host"), QStringLiteral("dashscope.localhost:%1").arg(server.port()).toUtf8());
+    EXPECT_EQ(sent.json()["q"], "论语");
+    EXPECT_EQ(timers.pending(), 0);
+}
+
+TEST_F(HttpClientTest, ChunkedAndCloseDelimitedAnswers)
+{
+    server.on("POST", "/chunked",
+              ScriptedReply::http("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  "5\r\n{\"a\":\r\n3;x=1\r\n\"b\"\r\n1\r\n}\r\n0\r\n\r\n"));
+    EXPECT_EQ(await(client.post(url("/chunked"), {}, "{}", 120s)).body, R"({"a":"b"})");
+    server.on("POST", "/until-close", ScriptedReply::http("HTTP/1.1 201 Created\r\n\r\n{\"done\":1}"));
+    const HttpResponse response = await(client.post(url("/until-close"), {}, "{}", 120s));
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, R"({"done":1})");
+    server.on("POST", "/garbage", ScriptedReply::http("SMTP ready\r\n\r\n"));
+    EXPECT_TRUE(failureOf(client.post(url("/garbage"), {}, "{}", 120s)).startsWith("network: "));
+}
+
+TEST_F(HttpClientTest, ErrorStatusesComeBackWithTheirBodies)
+{
+    server.on("GET", "/kelvora-auth/profile", ScriptedReply::json(Json{{"error", "今日次数已用完"}}, 403));
+    const HttpResponse response = await(client.get(url("/kelvora-auth/profile", "managed.localhost"), {}, 150s));
+    EXPECT_EQ(response.status, 403);
+    EXPECT_EQ(parseJson(response.body)["error"], "今日次数已用完");
+}
+
+TEST_F(HttpClientTest, TheDeadlineEndsARequestWithoutAnAnswer)
+{
+    server.on("POST", "/slow", ScriptedReply::silent());
+    auto task = client.post(url("/slow"), {}, "{}", 120s);
+    waitForRequests(1);
+    EXPECT_EQ(timers.longestPending(), 120s);
+    timers.expireAll();
+    EXPECT_EQ(failureOf(std::move(task)), "timeout");
+}
+
+TEST_F(HttpClientTest, CloseFailsRequestsInFlightAndEveryLaterOne)
+{
+    server.on("POST", "/slow", ScriptedReply::silent());
+    auto first = client.post(url("/slow"), {}, "{}", 120s);
+    auto second = client.post(url("/slow"), {}, "{}", 120s);
+    waitForRequests(2);
+    client.close();
+    EXPECT_EQ(failureOf(std::move(first)), "network: 连接已关闭。");
+    EXPECT_EQ(failureOf(std::move(second)), "network: 连接已关闭。");
+    EXPECT_EQ(failureOf(client.post(url("/slow"), {}, "{}", 120s)), "network: 连接已关闭。");
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(HttpClientTest, ADroppedConnectionIsAFailureAndTheRequestIsNeverSentTwice)
+{
+    server.on("POST", "/register", ScriptedReply::drop());
+    EXPECT_TRUE(failureOf(client.post(url("/register"), {}, R"({"file":"a"})", 120s)).startsWith("network: "));
+    // Let a resend, if the stack made one, reach the server before counting.
+    server.on("POST", "/after", ScriptedReply::json(Json::object()));
+    await(client.post(url("/after"), {}, "{}", 120s));
+    EXPECT_EQ(server.requests("/register").size(), 1);
+}
+
+TEST_F(HttpClientTest, ABodyCutOffIsAFailureNotAShortAnswer)
+{
+    server.on("POST", "/cut", ScriptedReply::cut(Json{{"text", std::string(4000, 'x')}}));
+    EXPECT_TRUE(failureOf(client.post(url("/cut"), {}, "{}", 120s)).startsWith("network: "));
+}
+
+TEST(HttpClientTls, RefusesWrongHostExpiredAndUnknownCertificates)
+{
+    const TestCertificates& certificates = TestCertificates::instance();
+    const ServerIdentity identities[] = {
+        certificates.serverFor({QStringLiteral("elsewhere.localhost")}),
+        certificates.serverFor(FakeHttpsServer::defaultNames(), -30, -1),
+        certificates.strangerFor(FakeHttpsServer::defaultNames()),
+    };
+    for (const ServerIdentity& identity : identities) {
+        FakeHttpsServer server(identity);
+        server.on("POST", "/x", ScriptedReply::json(Json::object()));
+        ScopedEndpoints scoped(endpointsFor(server));
+        HttpClient client;
+        EXPECT_TRUE(failureOf(client.post(QUrl(server.url("dashscope.localhost") + "/x"), {}, "{}", 120s))
+                        .startsWith("network: "));
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+}

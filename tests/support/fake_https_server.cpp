@@ -1,0 +1,137 @@
+#include "support/fake_https_server.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include <stdexcept>
+
+namespace kelvora::test {
+
+QStringList FakeHttpsServer::defaultNames()
+{
+    return {QStringLiteral("localhost"), QStringLiteral("dashscope.localhost"), QStringLiteral("managed.localhost"),
+            QStringLiteral("upload.localhost")};
+}
+
+FakeHttpsServer::FakeHttpsServer(const ServerIdentity& identity)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(identity.certificate);
+    tls.setPrivateKey(identity.key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server.setSslConfiguration(tls);
+    connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, &FakeHttpsServer::accept);
+    if (!m_server.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("fake server cannot listen");
+}
+
+FakeHttpsServer::~FakeHttpsServer()
+{
+    for (QSslSocket* socket : m_buffers.keys()) socket->abort();
+}
+
+void FakeHttpsServer::on(const QByteArray& method, const QString& path, ScriptedReply reply)
+{
+    m_script[QString::fromLatin1(method) + u' ' + path].push_back(std::move(reply));
+}
+
+QList<RecordedRequest> FakeHttpsServer::requests(const QString& path) const
+{
+    if (path.isEmpty()) return m_requests;
+    QList<RecordedRequest> out;
+    for (const RecordedRequest& r : m_requests) {
+        if (r.path == path) out.append(r);
+    }
+    return out;
+}
+
+void FakeHttpsServer::accept()
+{
+    while (QTcpSocket* pending = m_server.nextPendingConnection()) {
+        auto* socket = qobject_cast<QSslSocket*>(pending);
+        m_buffers.insert(socket, {});
+        connect(socket, &QIODevice::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+        readFrom(socket);
+    }
+}
+
+void FakeHttpsServer::readFrom(QSslSocket* socket)
+{
+    auto it = m_buffers.find(socket);
+    if (it == m_buffers.end()) return;
+    it->append(socket->readAll());
+    const QByteArray& buffer = *it;
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) return;
+
+    RecordedRequest request;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+    request.method = start.value(0);
+    const QUrl target(QString::fromLatin1(start.value(1)));
+    request.path = target.path();
+    request.query = QUrlQuery(target);
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon < 0) continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        request.headers.insert(name, value);
+        if (name == "content-length") length = value.toLongLong();
+    }
+    if (buffer.size() < headerEnd + 4 + length) return;   // the body is still coming
+    request.body = buffer.mid(headerEnd + 4, length);
+    it->clear();
+    respond(socket, request);
+}
+
+ScriptedReply FakeHttpsServer::replyFor(const RecordedRequest& request)
+{
+    auto it = m_script.find(QString::fromLatin1(request.method) + u' ' + request.path);
+    if (it != m_script.end() && !it->empty()) {
+        ScriptedReply reply = it->front();
+        if (it->size() > 1) it->pop_front();
+        return reply;
+    }
+    if (m_handler) return m_handler(request);
+    return ScriptedReply::json(Json{{"error", "no scripted answer"}}, 404);
+}
+
+void FakeHttpsServer::respond(QSslSocket* socket, const RecordedRequest& request)
+{
+    m_requests.append(request);
+    const ScriptedReply reply = replyFor(request);
+    Q_EMIT requestReceived(request.path);
+    switch (reply.kind) {
+    case ScriptedReply::Kind::Silent:
+        return;
+    case ScriptedReply::Kind::DropAfterRequest:
+        socket->abort();
+        return;
+    case ScriptedReply::Kind::RawHttp:
+        socket->write(reply.body);
+        socket->disconnectFromHost();
+        return;
+    case ScriptedReply::Kind::Answer:
+    case ScriptedReply::Kind::CutBody: {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n"
+                          "Content-Type: application/json\r\n"
+                          "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
+                          "Connection: close\r\n\r\n";
+        if (reply.kind == ScriptedReply::Kind::CutBody) {
+            socket->write(head + reply.body.left(reply.body.size() / 2));
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(head + reply.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    }
+}
+
+} // namespace kelvora::test
