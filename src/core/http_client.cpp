@@ -47,12 +47,15 @@ void HttpClient::close()
 QCoro::Task<HttpResponse> HttpClient::post(QUrl url, HttpHeaders headers, QByteArray body,
                                            std::chrono::milliseconds deadline)
 {
-    co_return co_await send(QByteArrayLiteral("POST"), std::move(url), std::move(headers), std::move(body), deadline);
+    QByteArray verb = QByteArrayLiteral("POST");
+    co_return co_await send(std::move(verb), std::move(url), std::move(headers), std::move(body), deadline);
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::chrono::milliseconds deadline)
 {
-    co_return co_await send(QByteArrayLiteral("GET"), std::move(url), std::move(headers), QByteArray(), deadline);
+    QByteArray verb = QByteArrayLiteral("GET");
+    QByteArray empty;
+    co_return co_await send(std::move(verb), std::move(url), std::move(headers), std::move(empty), deadline);
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body,

@@ -88,7 +88,8 @@ QCoro::Task<void> AppStore::openSettings()
     const std::optional<QString> envText = co_await onWorker(nullptr, &readTextIfExists, envPath);
     if (!envText) co_return;
 
-    co_await saveConfig(parseEnv(*envText));
+    ConnectionSettings migrated = parseEnv(*envText);
+    co_await saveConfig(std::move(migrated));
     const std::optional<QString> stored = co_await secrets.read();
     if (!stored || *stored != settings.toJsonText()) {
         throw UserError(QStringLiteral("连接设置迁移校验失败，原配置仍保留。"));

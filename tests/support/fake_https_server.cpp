@@ -31,7 +31,10 @@ FakeHttpsServer::~FakeHttpsServer()
 
 void FakeHttpsServer::on(const QByteArray& method, const QString& path, ScriptedReply reply)
 {
-    m_script[QString::fromLatin1(method) + u' ' + path].push_back(std::move(reply));
+    const QString key = QString::fromLatin1(method) + u' ' + path;
+    // A reply that has been served and repeats gives way to the new script.
+    if (m_repeating.remove(key)) m_script[key].clear();
+    m_script[key].push_back(std::move(reply));
 }
 
 QList<RecordedRequest> FakeHttpsServer::requests(const QString& path) const
@@ -94,7 +97,11 @@ ScriptedReply FakeHttpsServer::replyFor(const RecordedRequest& request)
     auto it = m_script.find(QString::fromLatin1(request.method) + u' ' + request.path);
     if (it != m_script.end() && !it->empty()) {
         ScriptedReply reply = it->front();
-        if (it->size() > 1) it->pop_front();
+        if (it->size() > 1) {
+            it->pop_front();
+        } else {
+            m_repeating.insert(it.key());
+        }
         return reply;
     }
     if (m_handler) return m_handler(request);

@@ -4,6 +4,7 @@
 #include "support/test_certificates.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -83,6 +84,7 @@ private:
     QSslServer m_server;
     QHash<QSslSocket*, QByteArray> m_buffers;
     QHash<QString, std::deque<ScriptedReply>> m_script;
+    QSet<QString> m_repeating;   // routes whose last reply has been served and now repeats
     std::function<ScriptedReply(const RecordedRequest&)> m_handler;
     QList<RecordedRequest> m_requests;
 };

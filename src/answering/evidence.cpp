@@ -1,0 +1,109 @@
+#include "answering/evidence.h"
+
+#include "core/text_rules.h"
+
+#include <cmath>
+
+namespace kelvora {
+namespace {
+
+constexpr qsizetype excerptLength = 240;
+constexpr qsizetype shortestCut = 60;
+constexpr qsizetype shortestEvidence = 6;
+
+bool isSentenceEnd(QChar c)
+{
+    return c == u'。' || c == u'！' || c == u'？' || c == u'\n' || c == u'\r';
+}
+
+QString textOf(const Json& value)
+{
+    if (value.is_string()) return fromJsonText(value);
+    return QString::fromUtf8(dumpJson(value));
+}
+
+} // namespace
+
+std::optional<Source> sourceFromNode(const Json& node, const Book& book, const QString& id)
+{
+    if (!node.is_object()) return std::nullopt;
+    const auto metadata = node.find("metadata");
+    if (metadata == node.end() || !metadata->is_object()) return std::nullopt;
+    const auto doc = metadata->find("doc_id");
+    if (doc == metadata->end() || !doc->is_string() || fromJsonText(*doc) != book.id) return std::nullopt;
+
+    QString text;
+    const auto content = metadata->find("content");
+    const auto nodeText = node.find("text");
+    if (content != metadata->end() && !content->is_null()) {
+        text = textOf(*content);
+    } else if (nodeText != node.end() && !nodeText->is_null()) {
+        text = textOf(*nodeText);
+    }
+    if (text.trimmed().isEmpty()) return std::nullopt;
+
+    QList<qint64> pages;
+    const auto pageNumbers = metadata->find("page_number");
+    if (pageNumbers != metadata->end() && pageNumbers->is_array()) {
+        for (const Json& page : *pageNumbers) {
+            if (page.is_number_integer()) {
+                pages.append(page.is_number_unsigned() ? static_cast<qint64>(page.get<std::uint64_t>())
+                                                       : page.get<std::int64_t>());
+            } else if (page.is_number_float() && std::isfinite(page.get<double>())) {
+                pages.append(static_cast<qint64>(std::trunc(page.get<double>())));
+            }
+        }
+    }
+    return Source{id, text, book, pages};
+}
+
+QStringList evidenceExcerpts(const QString& text)
+{
+    QStringList kept;
+    qsizetype position = 0;
+    while (position < text.size()) {
+        qsizetype end = std::min(position + excerptLength, text.size());
+        if (end < text.size()) {
+            for (qsizetype i = end - 1; i >= position; --i) {
+                if (isSentenceEnd(text.at(i))) {
+                    if (i - position >= shortestCut) end = i + 1;
+                    break;
+                }
+            }
+        }
+        const QString piece = text.mid(position, end - position).trimmed();
+        if (normalize(piece).size() >= shortestEvidence) kept.append(piece);
+        position = end;
+    }
+    return kept;
+}
+
+std::optional<AnswerBlock> parseAnswerBlock(const Json& item, const QList<Source>& passages)
+{
+    if (!item.is_object()) return std::nullopt;
+    const auto source = item.find("source");
+    if (source == item.end() || !source->is_string()) return std::nullopt;
+    const QString label = fromJsonText(*source);
+    const Source* passage = nullptr;
+    for (const Source& candidate : passages) {
+        if (candidate.id == label) {
+            passage = &candidate;
+            break;
+        }
+    }
+    if (passage == nullptr) return std::nullopt;
+    const auto quote = item.find("quote");
+    const auto text = item.find("text");
+    if (quote == item.end() || !quote->is_string() || text == item.end() || !text->is_string()) return std::nullopt;
+    const QString quoted = normalize(fromJsonText(*quote));
+    if (quoted.size() < shortestEvidence || !normalize(passage->text).contains(quoted)) return std::nullopt;
+    return AnswerBlock{fromJsonText(*text), fromJsonText(*quote), *passage, false};
+}
+
+AnswerBlock checkedBlock(const AnswerBlock& block, bool supported)
+{
+    if (supported) return AnswerBlock{block.text, block.quote, block.source, false};
+    return AnswerBlock{block.quote, block.quote, block.source, true};
+}
+
+} // namespace kelvora
