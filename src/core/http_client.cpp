@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/http_exchange.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <qcoro/qcorosignal.h>
@@ -65,6 +66,44 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QUrl url, HttpHeader
     if (url.scheme() != QLatin1String("https")) throw NetworkError(QStringLiteral("只允许 HTTPS 连接。"));
 
     auto* exchange = new HttpExchange(std::move(verb), url, std::move(headers), std::move(body), tlsConfiguration());
+    co_return co_await run(exchange, deadline);
+}
+
+QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, HttpHeaders headers, QString path,
+                                              std::function<void(qint64, qint64)> progress,
+                                              std::chrono::milliseconds deadline, std::chrono::milliseconds idle)
+{
+    if (m_closed) throw NetworkError(closedMessage);
+    if (url.scheme() != QLatin1String("https")) throw NetworkError(QStringLiteral("只允许 HTTPS 连接。"));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("读取 %1 失败：%2").arg(path, file->errorString()));
+    }
+    const qint64 size = file->size();
+    QByteArray verb = QByteArrayLiteral("PUT");
+    QByteArray noBody;
+    auto* exchange = new HttpExchange(std::move(verb), url, std::move(headers), std::move(noBody), tlsConfiguration());
+    std::shared_ptr<std::unique_ptr<TimerSource::Handle>> idleTimer = std::make_shared<std::unique_ptr<TimerSource::Handle>>();
+    QPointer<HttpExchange> watched(exchange);
+    TimerSource* timers = &m_timers;
+    // Every bit of progress starts the idle limit again.
+    auto restartIdle = [watched, timers, idle, idleTimer] {
+        *idleTimer = timers->start(idle, [watched] {
+            if (watched) watched->fail(std::make_exception_ptr(TimeoutError(QStringLiteral("上传停滞，请求超时。"))));
+        });
+    };
+    restartIdle();
+    exchange->streamBodyFrom(std::move(file), size, [progress, restartIdle](qint64 sent, qint64 total) {
+        restartIdle();
+        if (progress) progress(sent, total);
+    });
+    HttpResponse response = co_await run(exchange, deadline);
+    idleTimer->reset();
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::run(HttpExchange* exchange, std::chrono::milliseconds deadline)
+{
     const std::unique_ptr<HttpExchange, void (*)(HttpExchange*)> owner(exchange, [](HttpExchange* e) { e->deleteLater(); });
     m_inFlight.insert(exchange);
     QPointer<HttpExchange> watched(exchange);

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 
 
 namespace kelvora {
@@ -44,6 +45,13 @@ public:
     QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, QByteArray body, std::chrono::milliseconds deadline);
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::chrono::milliseconds deadline);
 
+    // Streams a file as the body of a PUT. `progress` hears the body bytes the
+    // connection has taken; `idle` fails the upload when nothing moves for
+    // that long, `deadline` bounds the whole exchange.
+    QCoro::Task<HttpResponse> putFile(QUrl url, HttpHeaders headers, QString path,
+                                      std::function<void(qint64 sent, qint64 total)> progress,
+                                      std::chrono::milliseconds deadline, std::chrono::milliseconds idle);
+
     void close();
     bool closed() const { return m_closed; }
 
@@ -52,6 +60,7 @@ public:
 private:
     QCoro::Task<HttpResponse> send(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body,
                                    std::chrono::milliseconds deadline);
+    QCoro::Task<HttpResponse> run(HttpExchange* exchange, std::chrono::milliseconds deadline);
 
     TimerSource& m_timers;
     QSet<HttpExchange*> m_inFlight;

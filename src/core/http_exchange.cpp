@@ -47,9 +47,9 @@ HttpExchange::HttpExchange(QByteArray verb, QUrl url, HttpHeaders headers, QByte
     m_request = verb + ' ' + target + " HTTP/1.1\r\n";
     m_request += "Host: " + (url.port() > 0 ? QStringLiteral("%1:%2").arg(m_host).arg(url.port()) : m_host).toUtf8() + "\r\n";
     for (const auto& [name, value] : headers) m_request += name + ": " + value + "\r\n";
-    if (verb != "GET" || !body.isEmpty()) m_request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    m_request += "Connection: close\r\n\r\n";
-    m_request += body;
+    m_request += "Connection: close\r\n";
+    m_body = std::move(body);
+    m_verb = verb;
 
     connect(&m_socket, &QSslSocket::encrypted, this, &HttpExchange::sendRequest);
     connect(&m_socket, &QIODevice::readyRead, this, &HttpExchange::readAnswer);
@@ -74,10 +74,47 @@ HttpExchange::~HttpExchange() { m_socket.abort(); }
 
 void HttpExchange::start() { m_socket.connectToHostEncrypted(m_connectHost, m_port, m_host); }
 
+void HttpExchange::streamBodyFrom(std::unique_ptr<QFile> file, qint64 size, std::function<void(qint64, qint64)> progress)
+{
+    m_upload = std::move(file);
+    m_uploadSize = size;
+    m_progress = std::move(progress);
+    connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64 written) {
+        // The handshake's own bytes come through here too: count from the head on.
+        if (!m_headSent) return;
+        m_uploadSent = std::min(m_uploadSize, m_uploadSent + written);
+        if (m_progress && m_uploadSent > 0) m_progress(m_uploadSent, m_uploadSize);
+        pump();
+    });
+}
+
 void HttpExchange::sendRequest()
 {
-    m_socket.write(m_request);
+    const qint64 length = m_upload ? m_uploadSize : m_body.size();
+    if (m_verb != "GET" || length > 0) m_request += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    m_request += "\r\n";
+    m_uploadSent = -m_request.size();   // the head goes first; progress counts body bytes only
+    m_socket.write(m_request + m_body);
+    m_headSent = true;
     m_request.clear();
+    m_body.clear();
+    if (m_upload) pump();
+}
+
+void HttpExchange::pump()
+{
+    // Keep about a megabyte in flight: the book is never held whole in memory.
+    constexpr qint64 inFlight = 1 << 20;
+    constexpr qint64 chunk = 256 << 10;
+    while (!m_done && m_headSent && m_upload && m_uploadRead < m_uploadSize && m_socket.bytesToWrite() + m_socket.encryptedBytesToWrite() < inFlight) {
+        const QByteArray piece = m_upload->read(std::min(chunk, m_uploadSize - m_uploadRead));
+        if (piece.isEmpty()) {
+            fail(std::make_exception_ptr(FileSystemError(QStringLiteral("读取 %1 失败：文件在上传时变短了。").arg(m_upload->fileName()))));
+            return;
+        }
+        m_uploadRead += piece.size();
+        m_socket.write(piece);
+    }
 }
 
 void HttpExchange::readAnswer()

@@ -2,10 +2,13 @@
 
 #include "core/http_client.h"
 
+#include <QFile>
 #include <QObject>
 #include <QSslSocket>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace kelvora {
@@ -18,6 +21,10 @@ class HttpExchange : public QObject {
 
 public:
     HttpExchange(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body, const QSslConfiguration& tls);
+
+    // Streams the body from a file instead (a PUT of a book), reporting the
+    // bytes the connection has taken.
+    void streamBodyFrom(std::unique_ptr<QFile> file, qint64 size, std::function<void(qint64 sent, qint64 total)> progress);
     ~HttpExchange() override;
 
     void start();
@@ -32,12 +39,21 @@ Q_SIGNALS:
 
 private:
     void sendRequest();
+    void pump();
     void readAnswer();
     bool parseAnswer(bool connectionClosed);
     void complete(HttpResponse response);
 
     QSslSocket m_socket;
+    std::unique_ptr<QFile> m_upload;
+    qint64 m_uploadSize = 0;
+    qint64 m_uploadRead = 0;
+    qint64 m_uploadSent = 0;
+    bool m_headSent = false;
+    std::function<void(qint64, qint64)> m_progress;
     QByteArray m_request;
+    QByteArray m_body;
+    QByteArray m_verb;
     QString m_host;
     quint16 m_port;
     QString m_connectHost;

@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
 #include "support/fake_https_server.h"
+#include "support/temp_folder.h"
 
 #include <QSignalSpy>
 
@@ -126,6 +127,33 @@ TEST_F(HttpClientTest, ABodyCutOffIsAFailureNotAShortAnswer)
 {
     server.on("POST", "/cut", ScriptedReply::cut(Json{{"text", std::string(4000, 'x')}}));
     EXPECT_TRUE(failureOf(client.post(url("/cut"), {}, "{}", 120s)).startsWith("network: "));
+}
+
+TEST_F(HttpClientTest, PutStreamsAFileWithProgressAndItsOwnDeadlines)
+{
+    TempFolder dir;
+    writeNoise(dir.file("book.pdf"), (3 << 20) + 11, 5);
+    server.on("PUT", "/upload", ScriptedReply::json(Json::object()));
+    QList<qint64> sent;
+    const HttpResponse response = await(client.putFile(url("/upload", "upload.localhost"), {{"X-Lease", "abc"}},
+                                                       dir.file("book.pdf"), [&](qint64 done, qint64) { sent << done; },
+                                                       600s, 60s));
+    EXPECT_EQ(response.status, 200);
+    const RecordedRequest put = server.requests("/upload").at(0);
+    EXPECT_EQ(put.headers.value("x-lease"), "abc");
+    EXPECT_EQ(put.body, dir.read("book.pdf"));
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last(), (3 << 20) + 11);
+    EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+    EXPECT_EQ(timers.pending(), 0);
+
+    server.on("PUT", "/stalled", ScriptedReply::silent());
+    auto stalled = client.putFile(url("/stalled", "upload.localhost"), {}, dir.file("book.pdf"), {}, 600s, 60s);
+    waitForRequests(2);
+    timers.expireAll();
+    EXPECT_EQ(failureOf(std::move(stalled)), "timeout");
+    EXPECT_THROW(await(client.putFile(url("/upload", "upload.localhost"), {}, dir.file("missing.pdf"), {}, 600s, 60s)),
+                 FileSystemError);
 }
 
 TEST(HttpClientTls, RefusesWrongHostExpiredAndUnknownCertificates)
