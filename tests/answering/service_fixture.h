@@ -63,15 +63,5 @@ protected:
     ManualTimers timers;
 };
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        await(std::move(task));
-    } catch (const KelvoraError& e) {
-        return e.text();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 } // namespace kelvora::test

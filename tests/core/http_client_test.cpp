@@ -38,7 +38,7 @@ protected:
 };
 
 template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
+QString transportFailureOf(QCoro::Task<T>&& task)
 {
     try {
         await(std::move(task));
@@ -79,7 +79,7 @@ TEST_F(HttpClientTest, ChunkedAndCloseDelimitedAnswers)
     EXPECT_EQ(response.status, 201);
     EXPECT_EQ(response.body, R"({"done":1})");
     server.on("POST", "/garbage", ScriptedReply::http("SMTP ready\r\n\r\n"));
-    EXPECT_TRUE(failureOf(client.post(url("/garbage"), {}, "{}", 120s)).startsWith("network: "));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/garbage"), {}, "{}", 120s)).startsWith("network: "));
 }
 
 TEST_F(HttpClientTest, ErrorStatusesComeBackWithTheirBodies)
@@ -97,7 +97,7 @@ TEST_F(HttpClientTest, TheDeadlineEndsARequestWithoutAnAnswer)
     waitForRequests(1);
     EXPECT_EQ(timers.longestPending(), 120s);
     timers.expireAll();
-    EXPECT_EQ(failureOf(std::move(task)), "timeout");
+    EXPECT_EQ(transportFailureOf(std::move(task)), "timeout");
 }
 
 TEST_F(HttpClientTest, CloseFailsRequestsInFlightAndEveryLaterOne)
@@ -107,16 +107,16 @@ TEST_F(HttpClientTest, CloseFailsRequestsInFlightAndEveryLaterOne)
     auto second = client.post(url("/slow"), {}, "{}", 120s);
     waitForRequests(2);
     client.close();
-    EXPECT_EQ(failureOf(std::move(first)), "network: 连接已关闭。");
-    EXPECT_EQ(failureOf(std::move(second)), "network: 连接已关闭。");
-    EXPECT_EQ(failureOf(client.post(url("/slow"), {}, "{}", 120s)), "network: 连接已关闭。");
+    EXPECT_EQ(transportFailureOf(std::move(first)), "network: 连接已关闭。");
+    EXPECT_EQ(transportFailureOf(std::move(second)), "network: 连接已关闭。");
+    EXPECT_EQ(transportFailureOf(client.post(url("/slow"), {}, "{}", 120s)), "network: 连接已关闭。");
     EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(HttpClientTest, ADroppedConnectionIsAFailureAndTheRequestIsNeverSentTwice)
 {
     server.on("POST", "/register", ScriptedReply::drop());
-    EXPECT_TRUE(failureOf(client.post(url("/register"), {}, R"({"file":"a"})", 120s)).startsWith("network: "));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/register"), {}, R"({"file":"a"})", 120s)).startsWith("network: "));
     // Let a resend, if the stack made one, reach the server before counting.
     server.on("POST", "/after", ScriptedReply::json(Json::object()));
     await(client.post(url("/after"), {}, "{}", 120s));
@@ -126,7 +126,7 @@ TEST_F(HttpClientTest, ADroppedConnectionIsAFailureAndTheRequestIsNeverSentTwice
 TEST_F(HttpClientTest, ABodyCutOffIsAFailureNotAShortAnswer)
 {
     server.on("POST", "/cut", ScriptedReply::cut(Json{{"text", std::string(4000, 'x')}}));
-    EXPECT_TRUE(failureOf(client.post(url("/cut"), {}, "{}", 120s)).startsWith("network: "));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/cut"), {}, "{}", 120s)).startsWith("network: "));
 }
 
 TEST_F(HttpClientTest, PutStreamsAFileWithProgressAndItsOwnDeadlines)
@@ -151,7 +151,7 @@ TEST_F(HttpClientTest, PutStreamsAFileWithProgressAndItsOwnDeadlines)
     auto stalled = client.putFile(url("/stalled", "upload.localhost"), {}, dir.file("book.pdf"), {}, 600s, 60s);
     waitForRequests(2);
     timers.expireAll();
-    EXPECT_EQ(failureOf(std::move(stalled)), "timeout");
+    EXPECT_EQ(transportFailureOf(std::move(stalled)), "timeout");
     EXPECT_THROW(await(client.putFile(url("/upload", "upload.localhost"), {}, dir.file("missing.pdf"), {}, 600s, 60s)),
                  FileSystemError);
 }
@@ -169,7 +169,7 @@ TEST(HttpClientTls, RefusesWrongHostExpiredAndUnknownCertificates)
         server.on("POST", "/x", ScriptedReply::json(Json::object()));
         ScopedEndpoints scoped(endpointsFor(server));
         HttpClient client;
-        EXPECT_TRUE(failureOf(client.post(QUrl(server.url("dashscope.localhost") + "/x"), {}, "{}", 120s))
+        EXPECT_TRUE(transportFailureOf(client.post(QUrl(server.url("dashscope.localhost") + "/x"), {}, "{}", 120s))
                         .startsWith("network: "));
         EXPECT_TRUE(server.requests().isEmpty());
     }

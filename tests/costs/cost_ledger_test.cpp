@@ -12,6 +12,7 @@
 
 using namespace kelvora;
 using kelvora::test::await;
+using kelvora::test::failureOf;
 using kelvora::test::TempFolder;
 
 namespace {
@@ -46,16 +47,6 @@ protected:
     ScopedEndpoints scopedEndpoints;
 };
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        await(std::move(task));
-    } catch (const UserError& e) {
-        return e.text();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 using namespace kelvora;
 using kelvora::test::await;
+using kelvora::test::failureOf;
 using kelvora::test::TempFolder;
 
 namespace {
@@ -23,16 +24,6 @@ Turn turnNumber(int i)
                 .date = Timestamp::parseIso(QStringLiteral("2025-03-08T21:04:05.123"))};
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task)
-{
-    try {
-        await(std::move(task));
-    } catch (const KelvoraError& e) {
-        return e.text();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 } // namespace
 

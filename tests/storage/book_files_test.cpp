@@ -10,21 +10,9 @@
 
 using namespace kelvora;
 using kelvora::test::await;
+using kelvora::test::failureOf;
 using kelvora::test::TempFolder;
 
-namespace {
-
-QString messageOf(QCoro::Task<QString>&& task)
-{
-    try {
-        await(std::move(task));
-    } catch (const UserError& e) {
-        return e.text();
-    }
-    return QStringLiteral("(no failure)");
-}
-
-} // namespace
 
 TEST(BookFiles, RetainsUnderTheDigestAndFindsTheCopyTheSecondTime)
 {
@@ -72,7 +60,7 @@ TEST(BookFiles, AnExpectedDigestOfAnotherFileWritesNothing)
     TempFolder dir;
     dir.write("a.txt", "actual");
     BookFiles keeper(dir.file("books"));
-    EXPECT_EQ(messageOf(keeper.retain(dir.file("a.txt"), sha256Hex("other"))), "原书内容已改变，请重新选择文件。");
+    EXPECT_EQ(failureOf(keeper.retain(dir.file("a.txt"), sha256Hex("other"))), "原书内容已改变，请重新选择文件。");
     EXPECT_FALSE(dir.exists("books"));
 }
 
@@ -83,7 +71,7 @@ TEST(BookFiles, AChangedCopyIsReportedAndLeftInPlace)
     BookFiles keeper(dir.file("books"));
     const QString copy = await(keeper.retain(dir.file("a.txt"), {}));
     dir.write("books/" + sha256Hex("original") + "/a.txt", "tampered");
-    EXPECT_EQ(messageOf(keeper.retain(dir.file("a.txt"), {})), "书库中的书籍副本已改变，请先恢复原书副本。");
+    EXPECT_EQ(failureOf(keeper.retain(dir.file("a.txt"), {})), "书库中的书籍副本已改变，请先恢复原书副本。");
     EXPECT_EQ(dir.read("books/" + sha256Hex("original") + "/a.txt"), "tampered");
 }
 
@@ -109,7 +97,7 @@ TEST(BookFiles, AFileThatChangesDuringTheCopyIsRejectedAndTheTemporaryRemoved)
     // The kernel gives a new UUID on every read: the copy never matches the digest.
     TempFolder dir;
     BookFiles keeper(dir.file("books"));
-    EXPECT_EQ(messageOf(keeper.retain(QStringLiteral("/proc/sys/kernel/random/uuid"), {})),
+    EXPECT_EQ(failureOf(keeper.retain(QStringLiteral("/proc/sys/kernel/random/uuid"), {})),
               "复制期间文件发生变化，请重新选择。");
     for (const QString& folder : dir.entries("books")) EXPECT_EQ(dir.entries("books/" + folder), QStringList{});
 }

@@ -46,3 +46,23 @@ T await(QCoro::Task<T>&& task)
 }
 
 } // namespace kelvora::test
+
+#include "core/errors.h"
+
+#include <QString>
+
+namespace kelvora::test {
+
+// The text of the failure a coroutine ends with, or "(no failure)".
+template <typename T>
+QString failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        await(std::move(task));
+    } catch (const KelvoraError& e) {
+        return e.text();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+} // namespace kelvora::test
