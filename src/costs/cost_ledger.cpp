@@ -7,6 +7,7 @@
 #include "costs/price_rule.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <cmath>
 #include <limits>
@@ -198,12 +199,15 @@ QCoro::Task<CostEvent> CostLedger::begin(QString baseUrl, QString kind, QString 
     m_events.append(event);
     m_encoded.append(event.toJsonBytes());
 
+    // The profile may close while the write is under way: touch nothing then.
+    const QPointer<CostLedger> alive(this);
     bool saved = true;
     try {
         co_await save();
     } catch (...) {
         saved = false;
     }
+    if (!alive) throw UserError(beginFailed);
     if (!saved) {
         // Other requests may have opened records meanwhile: remove this one by id.
         const qsizetype index = indexOf(event.id);
@@ -237,11 +241,15 @@ QCoro::Task<void> CostLedger::finish(CostEvent record, QString status, QString r
         }
         setEvent(index, event);
     }
+    const QPointer<CostLedger> alive(this);
+    bool saved = true;
     try {
         co_await save();
     } catch (...) {
-        m_notice = finishNotSaved;
+        saved = false;
     }
+    if (!alive) co_return;
+    if (!saved) m_notice = finishNotSaved;
     Q_EMIT changed();
 }
 
@@ -255,13 +263,19 @@ QCoro::Task<void> CostLedger::preferences(std::optional<double> monthlyBudget, s
     m_monthlyBudget = monthlyBudget;
     m_questionWarning = questionWarning;
     m_uploadWarning = uploadWarning;
+    const QPointer<CostLedger> alive(this);
+    std::exception_ptr failure;
     try {
         co_await save();
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
         m_monthlyBudget = oldBudget;
         m_questionWarning = oldQuestion;
         m_uploadWarning = oldUpload;
-        throw;
+        std::rethrow_exception(failure);
     }
     Q_EMIT changed();
 }

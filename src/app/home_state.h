@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/timer_source.h"
+#include "storage/answer_block.h"
+#include "storage/book.h"
+#include "storage/turn.h"
+
+#include <QObject>
+#include <QSet>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvora {
+
+class AppStore;
+class ReadingService;
+
+// The home screen's state and every operation that changes it. The screen
+// draws itself from this after each changed(); nothing here is stored except
+// through the store. A question's results are applied only while the
+// generation it started with is still current, so a stopped question can
+// never overwrite a later state.
+class HomeState : public QObject {
+    Q_OBJECT
+
+public:
+    enum class SourceView { SidePane, Dialog };
+
+    static constexpr int sidePaneWidth = 1180;
+    static inline const QString stoppedMessage = QStringLiteral("已停止。本次未完成的回答不会保存。");
+    static inline const QString connectionFailed = QStringLiteral("连接失败，请检查网络后重试。");
+    static inline const QString saveFailed = QStringLiteral("保存失败，本次内容仍在窗口中，请检查磁盘空间。");
+    static inline const QString confirmTitle = QStringLiteral("本次费用需要确认");
+
+    explicit HomeState(AppStore& store, TimerSource& timers = TimerSource::system(), QObject* parent = nullptr);
+    ~HomeState() override;   // stops a running question; nothing of it is stored
+
+    // Asks the user to confirm a question's cost; answers whether to go on.
+    // Unset means no (a question that needs confirming is not sent).
+    std::function<bool(const QString& title, const QString& text)> confirm;
+
+    QCoro::Task<void> ask();
+    void cancel();
+    QCoro::Task<void> persist();
+    void setWorkspaceMode(int mode);
+    void openBook(const Book& book);
+    SourceView viewSource(const AnswerBlock& block, int windowWidth);
+    QString pathFor(const Book& book) const;
+
+    void setQuestion(const QString& text);
+    void setFilter(const QString& text);
+    void toggleSelection(const QString& id);
+    void selectAll();
+    void clearSelection();
+    void newReading();
+    void openRecent(const Turn& turn);
+    void toggleSettings();
+    void openImport();
+    void askAboutBook(const QString& id);
+    void toggleFocusReading();
+    void escape();
+    void closeSource();
+    void closeReader();
+
+    QList<Book> selectedBooks() const;    // in shelf order
+    QList<Book> shownBooks() const;       // the shelf filtered by the search text
+    bool canSend() const;
+
+    AppStore& store;
+    QSet<QString> selected;
+    QString question;
+    QString filter;
+    bool asking = false;
+    bool settingsOpen = false;
+    bool importOpen = false;
+    QString progress;
+    QString message;
+    QString pendingQuestion;
+    std::optional<Turn> currentTurn;
+    std::optional<Book> readingBook;
+    int workspaceMode = 1;
+    bool focusReading = false;
+    std::optional<AnswerBlock> sourceBlock;
+    int generation = 0;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend struct QuestionRun;
+    void refresh() { Q_EMIT changed(); }
+
+    TimerSource& m_timers;
+    std::shared_ptr<ReadingService> m_service;
+};
+
+} // namespace kelvora
