@@ -1,24 +1,66 @@
 #include "app/library_home.h"
 
+#include "app/answer_column.h"
+#include "app/home_state.h"
 #include "app/look.h"
+#include "app/placeholder.h"
+#include "app/shelf_panel.h"
+#include "app/soft_button.h"
 #include "app/workspace_mode_switch.h"
 #include "storage/app_store.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QResizeEvent>
+#include <QKeyEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kelvora {
+namespace {
 
-LibraryHome::LibraryHome(AppStore& store, QWidget* parent) : QWidget(parent), m_store(store)
+enum Page { ImportPage, SettingsPage, WorkspacePage };
+
+QLabel* centred(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+    return label;
+}
+
+} // namespace
+
+int LibraryHome::sourcePaneWidthFor(int windowWidth) { return std::clamp(qRound(windowWidth * 0.36), 390, 680); }
+
+LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
+    : QWidget(parent), m_state(std::make_unique<HomeState>(store))
 {
     setObjectName(QStringLiteral("library-home"));
+    m_state->confirm = [this](const QString& title, const QString& text) { return confirmCost(title, text); };
+    connect(m_state.get(), &HomeState::changed, this, &LibraryHome::scheduleRender);
+
     auto* frame = new QHBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
 
-    m_shelf = buildShelf();
+    m_shelf = new ShelfPanel(*m_state,
+                             ShelfPanel::Hooks{[this] {
+                                                   showPlaceholder(this, m_state->store.settings.managed()
+                                                                             ? QStringLiteral("账号与用量")
+                                                                             : QStringLiteral("费用中心"));
+                                               },
+                                               [this] { showPlaceholder(this, QStringLiteral("账号管理")); },
+                                               [this](const Book&, bool remove) {
+                                                   if (m_state->asking) return;
+                                                   showPlaceholder(this, remove ? QStringLiteral("删除书籍") : QStringLiteral("重命名"));
+                                               }},
+                             this);
     frame->addWidget(m_shelf);
 
     auto* column = new QWidget(this);
@@ -28,78 +70,205 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent) : QWidget(parent), m_
     columnLayout->setSpacing(0);
     m_topBar = buildTopBar();
     columnLayout->addWidget(m_topBar);
-    m_mainArea = new QWidget(column);
+
+    m_mainArea = new QStackedWidget(column);
     m_mainArea->setObjectName(QStringLiteral("main-area"));
+    m_mainArea->insertWidget(ImportPage, centred(QStringLiteral("添加书籍将在后续版本提供。"), m_mainArea));
+    m_mainArea->insertWidget(SettingsPage, centred(QStringLiteral("阅读设置将在后续版本提供。"), m_mainArea));
+    auto* workspace = new QWidget(m_mainArea);
+    workspace->setObjectName(QStringLiteral("reading-workspace"));
+    auto* slots = new QHBoxLayout(workspace);
+    slots->setContentsMargins(0, 0, 0, 0);
+    slots->setSpacing(0);
+    m_readerSlot = new QWidget(workspace);
+    m_readerSlot->setObjectName(QStringLiteral("reader-slot"));
+    auto* readerLayout = new QVBoxLayout(m_readerSlot);
+    m_readerText = centred({}, m_readerSlot);
+    readerLayout->addWidget(m_readerText);
+    m_answers = new AnswerColumn(*m_state,
+                                 AnswerColumn::Hooks{[this](const QString&) {
+                                                         showPlaceholder(this, m_state->store.settings.managed()
+                                                                                   ? QStringLiteral("账号用量")
+                                                                                   : QStringLiteral("本次用量与费用"));
+                                                     },
+                                                     [this](const AnswerBlock& block) { viewSource(block); }},
+                                 workspace);
+    slots->addWidget(m_readerSlot, 1);
+    slots->addWidget(m_answers, 1);
+    m_mainArea->insertWidget(WorkspacePage, workspace);
     columnLayout->addWidget(m_mainArea, 1);
     frame->addWidget(column, 1);
 
-    m_shelf->setFixedWidth(shelfWidthFor(width()));
+    m_sourcePane = new QFrame(this);
+    m_sourcePane->setObjectName(QStringLiteral("source-pane"));
+    m_sourcePane->setStyleSheet(QStringLiteral("#source-pane { background: white; border-left: 1px solid %1; }")
+                                    .arg(QColor::fromRgba(look::scheme().outlineVariant).name()));
+    auto* sourceLayout = new QVBoxLayout(m_sourcePane);
+    auto* close = new SoftButton(QStringLiteral("关闭"), std::nullopt, false, m_sourcePane);
+    close->setObjectName(QStringLiteral("close-source"));
+    close->setAction([this] { m_state->closeSource(); });
+    m_sourceText = new QLabel(m_sourcePane);
+    m_sourceText->setWordWrap(true);
+    m_sourceText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sourceLayout->addWidget(close, 0, Qt::AlignRight);
+    sourceLayout->addWidget(m_sourceText);
+    sourceLayout->addStretch();
+    frame->addWidget(m_sourcePane);
+
+    render();
 }
 
-QWidget* LibraryHome::buildShelf()
-{
-    auto* shelf = new QWidget(this);
-    shelf->setObjectName(QStringLiteral("shelf"));
-    shelf->setAttribute(Qt::WA_StyledBackground);
-    shelf->setStyleSheet(QStringLiteral("#shelf { background: %1; border-right: 1px solid %2; }")
-                             .arg(QColor::fromRgba(look::pageColor).darker(103).name(),
-                                  QColor::fromRgba(look::scheme().outlineVariant).name()));
-    auto* layout = new QVBoxLayout(shelf);
-    layout->setContentsMargins(18, 20, 18, 16);
-    layout->setSpacing(10);
+LibraryHome::~LibraryHome() = default;
 
-    auto* brand = new QWidget(shelf);
-    brand->setObjectName(QStringLiteral("brand"));
-    auto* brandRow = new QHBoxLayout(brand);
-    brandRow->setContentsMargins(0, 0, 0, 0);
-    brandRow->setSpacing(8);
-    auto* mark = new QLabel(brand);
-    mark->setPixmap(look::icon(look::glyph::book, QColor::fromRgba(look::seedColor), 22).pixmap(22, 22));
-    auto* name = new QLabel(QStringLiteral("Kelvora"), brand);
-    QFont nameFont = look::bodyFont();
-    nameFont.setPixelSize(18);
-    nameFont.setWeight(QFont::Bold);
-    name->setFont(nameFont);
-    brandRow->addWidget(mark);
-    brandRow->addWidget(name);
-    brandRow->addStretch();
-    layout->addWidget(brand);
-    layout->addStretch();
-    return shelf;
-}
+QWidget* LibraryHome::shelf() const { return m_shelf; }
+
+QWidget* LibraryHome::mainArea() const { return m_mainArea; }
 
 QWidget* LibraryHome::buildTopBar()
 {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("top-bar"));
-    bar->setFixedHeight(52);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(24, 0, 18, 0);
-    row->setSpacing(14);
-    auto* title = new QLabel(QStringLiteral("与书对话"), bar);
-    title->setObjectName(QStringLiteral("top-bar-title"));
-    title->setToolTip(QStringLiteral("原文是依据，AI 是阅读助手。页码以 PDF 实际页面为准。"));
+    row->setContentsMargins(20, 0, 18, 0);
+    row->setSpacing(12);
+    m_focus = new QToolButton(bar);
+    m_focus->setObjectName(QStringLiteral("focus-reading"));
+    m_focus->setAutoRaise(true);
+    connect(m_focus, &QToolButton::clicked, m_state.get(), &HomeState::toggleFocusReading);
+    row->addWidget(m_focus);
+    m_title = new QLabel(bar);
+    m_title->setObjectName(QStringLiteral("top-bar-title"));
+    m_title->setToolTip(QStringLiteral("原文是依据，AI 是阅读助手。页码以 PDF 实际页面为准。"));
     QFont titleFont = look::bodyFont();
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    row->addWidget(title);
-    auto* line = new QLabel(QStringLiteral("先从书架选择一本书"), bar);
-    line->setObjectName(QStringLiteral("top-bar-line"));
-    QPalette grey = line->palette();
-    grey.setColor(QPalette::WindowText, QColor::fromRgba(look::scheme().onSurfaceVariant));
-    line->setPalette(grey);
-    row->addWidget(line, 1);
+    m_title->setFont(titleFont);
+    row->addWidget(m_title);
+    m_readerTitle = new QLabel(bar);
+    m_readerTitle->setObjectName(QStringLiteral("reader-title"));
+    row->addWidget(m_readerTitle, 1);
+    m_line = new QLabel(bar);
+    m_line->setObjectName(QStringLiteral("top-bar-line"));
+    m_line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+    row->addWidget(m_line, 1);
+    m_brandRight = new QLabel(QStringLiteral("私人阅读空间"), bar);
+    m_brandRight->setObjectName(QStringLiteral("top-bar-brand"));
+    row->addWidget(m_brandRight);
     m_modeSwitch = new WorkspaceModeSwitch(bar);
     m_modeSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_modeSwitch->setAction([this](int mode) { m_state->setWorkspaceMode(mode); });
     row->addWidget(m_modeSwitch, 0, Qt::AlignVCenter);
     return bar;
+}
+
+void LibraryHome::scheduleRender()
+{
+    if (m_renderQueued) return;
+    m_renderQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_renderQueued = false;
+        render();
+    });
+}
+
+void LibraryHome::render()
+{
+    const HomeState& s = *m_state;
+    const bool paneOpen = s.settingsOpen || s.importOpen;
+    m_shelf->setVisible(!(s.focusReading && s.workspaceMode != 1 && !paneOpen));
+    m_shelf->setFixedWidth(shelfWidthFor(width()));
+    m_shelf->render();
+    renderTopBar();
+    renderMainArea();
+    renderSourcePane();
+}
+
+void LibraryHome::renderTopBar()
+{
+    const HomeState& s = *m_state;
+    const bool paneOpen = s.settingsOpen || s.importOpen;
+    const bool readerForm = s.workspaceMode != 1 && !paneOpen;
+    m_topBar->setObjectName(readerForm ? QStringLiteral("slim-reader-header") : QStringLiteral("top-bar"));
+    m_topBar->setFixedHeight(readerForm ? 40 : 52);
+    m_focus->setVisible(readerForm);
+    m_focus->setIcon(look::icon(s.focusReading ? look::glyph::exitFullScreen : look::glyph::fullScreen,
+                                QColor::fromRgba(look::seedColor), 20));
+    m_focus->setToolTip(s.focusReading ? QStringLiteral("退出专注阅读（Esc）") : QStringLiteral("专注阅读"));
+    m_readerTitle->setVisible(readerForm);
+    m_readerTitle->setText(s.readingBook ? s.readingBook->title : QStringLiteral("选择一本书开始阅读"));
+    m_title->setVisible(!readerForm);
+    m_title->setText(s.importOpen ? QStringLiteral("添加书籍") : s.settingsOpen ? QStringLiteral("阅读设置") : QStringLiteral("与书对话"));
+    m_line->setVisible(!readerForm && !paneOpen);
+    m_line->setText(s.selected.isEmpty() ? QStringLiteral("先从书架选择一本书")
+                                         : QStringLiteral("已选 %1 本 · 回答仅依据所选书籍").arg(s.selected.size()));
+    m_brandRight->setVisible(paneOpen);
+    m_modeSwitch->setVisible(!paneOpen);
+    m_modeSwitch->setMode(s.workspaceMode);
+}
+
+void LibraryHome::renderMainArea()
+{
+    const HomeState& s = *m_state;
+    if (s.importOpen) {
+        m_mainArea->setCurrentIndex(ImportPage);
+        return;
+    }
+    if (s.settingsOpen) {
+        m_mainArea->setCurrentIndex(SettingsPage);
+        return;
+    }
+    m_mainArea->setCurrentIndex(WorkspacePage);
+    m_readerSlot->setVisible(s.workspaceMode != 1);
+    m_answers->setVisible(s.workspaceMode != 0);
+    m_readerText->setText(s.readingBook ? QStringLiteral("《%1》\n阅读器将在后续版本提供。").arg(s.readingBook->title)
+                                        : QStringLiteral("从左侧书架打开一本书，开始阅读"));
+    m_answers->render();
+}
+
+void LibraryHome::renderSourcePane()
+{
+    const HomeState& s = *m_state;
+    const bool show = s.sourceBlock && s.workspaceMode == 1 && !s.settingsOpen && !s.importOpen
+        && width() >= HomeState::sidePaneWidth;
+    m_sourcePane->setVisible(show);
+    if (!show) return;
+    m_sourcePane->setFixedWidth(sourcePaneWidthFor(width()));
+    m_sourcePane->setProperty("sourceKey", s.sourceBlock->source.id + u'-' + s.sourceBlock->quote);
+    m_sourceText->setText(QStringLiteral("《%1》\n\n%2\n\n原书核对将在后续版本提供。")
+                              .arg(s.sourceBlock->source.book.title, s.sourceBlock->quote));
+}
+
+void LibraryHome::viewSource(const AnswerBlock& block)
+{
+    if (m_state->viewSource(block, width()) == HomeState::SourceView::Dialog) {
+        showPlaceholder(this, QStringLiteral("原文出处"));
+    }
+}
+
+bool LibraryHome::confirmCost(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* go = box.addButton(QStringLiteral("继续提问"), QMessageBox::AcceptRole);
+    box.exec();
+    return box.clickedButton() == go;
+}
+
+void LibraryHome::keyPressEvent(QKeyEvent* event)
+{
+    // Escape anywhere on the screen reaches here unless a control used it.
+    if (event->key() == Qt::Key_Escape) {
+        m_state->escape();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LibraryHome::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_shelf->setFixedWidth(shelfWidthFor(event->size().width()));
+    render();
 }
 
 } // namespace kelvora

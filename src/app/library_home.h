@@ -1,16 +1,25 @@
 #pragma once
 
+#include "storage/answer_block.h"
+
 #include <QWidget>
 
 class QLabel;
+class QStackedWidget;
+class QToolButton;
 
 namespace kelvora {
 
+class AnswerColumn;
 class AppStore;
+class HomeState;
+class ShelfPanel;
 class WorkspaceModeSwitch;
 
-// The home screen's frame: the shelf column on the left (258 px, or 210 px
-// in a window narrower than 900 px), the top bar and the main area.
+// The home screen: the shelf on the left (258 px, or 210 px in a window
+// narrower than 900 px), the top bar and the main area, and the source pane
+// on the right. Drawn from the home state; every change is drawn once, on the
+// next turn of the event loop.
 class LibraryHome : public QWidget {
     Q_OBJECT
 
@@ -20,26 +29,47 @@ public:
     static constexpr int wideWindow = 900;
 
     explicit LibraryHome(AppStore& store, QWidget* parent = nullptr);
+    ~LibraryHome() override;
 
-    AppStore& store() const { return m_store; }
-    QWidget* shelf() const { return m_shelf; }
+    HomeState& state() const { return *m_state; }
+    QWidget* shelf() const;
     QWidget* topBar() const { return m_topBar; }
-    QWidget* mainArea() const { return m_mainArea; }
+    QWidget* mainArea() const;
 
     static int shelfWidthFor(int windowWidth) { return windowWidth >= wideWindow ? wideShelf : narrowShelf; }
+    static int sourcePaneWidthFor(int windowWidth);
+
+    void render();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QWidget* buildShelf();
+    void scheduleRender();
     QWidget* buildTopBar();
+    void renderTopBar();
+    void renderMainArea();
+    void renderSourcePane();
+    void viewSource(const AnswerBlock& block);
+    bool confirmCost(const QString& title, const QString& text);
 
-    AppStore& m_store;
-    QWidget* m_shelf = nullptr;
+    std::unique_ptr<HomeState> m_state;
+    ShelfPanel* m_shelf = nullptr;
     QWidget* m_topBar = nullptr;
-    QWidget* m_mainArea = nullptr;
+    QToolButton* m_focus = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_line = nullptr;
+    QLabel* m_readerTitle = nullptr;
+    QLabel* m_brandRight = nullptr;
     WorkspaceModeSwitch* m_modeSwitch = nullptr;
+    QStackedWidget* m_mainArea = nullptr;
+    QWidget* m_readerSlot = nullptr;
+    QLabel* m_readerText = nullptr;
+    AnswerColumn* m_answers = nullptr;
+    QWidget* m_sourcePane = nullptr;
+    QLabel* m_sourceText = nullptr;
+    bool m_renderQueued = false;
 };
 
 } // namespace kelvora

@@ -42,7 +42,8 @@ TEST(ReadingAppLook, TitleColoursAndFont)
     EXPECT_EQ(app.font().pixelSize(), 14);
     EXPECT_EQ(look::scheme().surface, 0xFFF7F6F1u);
     EXPECT_EQ(look::scheme().primary, ColorScheme::lightFromSeed(0xFF243D34).primary);
-    EXPECT_EQ(app.findChild<QLabel*>("top-bar-title")->text(), "与书对话");
+    // A first start with nothing configured opens the settings pane.
+    EXPECT_EQ(app.findChild<QLabel*>("top-bar-title")->text(), "阅读设置");
 }
 
 TEST(StartupFallback, ShowsExactlyTheThreeSelectableLines)

@@ -1,0 +1,79 @@
+#include "app/answer_card.h"
+
+#include "app/look.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvora {
+namespace {
+
+QLabel* selectable(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+} // namespace
+
+AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void()> viewSource, QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("answer-card-%1").arg(number));
+    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
+                      .arg(objectName(), QColor::fromRgba(look::scheme().outlineVariant).name()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 14, 18, 12);
+    layout->setSpacing(10);
+
+    const QColor colour = QColor::fromRgba(static_cast<QRgb>(block.source.book.color));
+    QColor tint = colour;
+    tint.setAlphaF(0.12);
+    auto* header = new QHBoxLayout;
+    auto* badge = new QLabel(QString::number(number), this);
+    badge->setObjectName(QStringLiteral("badge"));
+    badge->setFixedSize(27, 27);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-weight: 700;")
+                             .arg(tint.name(QColor::HexArgb), colour.name()));
+    auto* title = new QLabel(block.source.book.title, this);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    auto* kind = new QLabel(block.extractive ? QStringLiteral("原文摘录") : QStringLiteral("阅读解读"), this);
+    kind->setObjectName(QStringLiteral("kind"));
+    kind->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+    header->addWidget(badge);
+    header->addWidget(title, 1);
+    header->addWidget(kind);
+    layout->addLayout(header);
+
+    auto* text = selectable(block.text, this);
+    text->setObjectName(QStringLiteral("block-text"));
+    layout->addWidget(text);
+    if (!block.extractive) {
+        auto* quote = selectable(QStringLiteral("“") + block.quote + QStringLiteral("”"), this);
+        quote->setObjectName(QStringLiteral("block-quote"));
+        quote->setStyleSheet(QStringLiteral("QLabel { background: %1; border-left: 3px solid %2; padding: 8px 12px; color: %3; }")
+                                 .arg(QColor::fromRgba(look::pageColor).name(), QColor::fromRgba(look::scheme().outline).name(),
+                                      QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+        layout->addWidget(quote);
+    }
+    auto* source = new QPushButton(QStringLiteral("查看原文出处"), this);
+    source->setObjectName(QStringLiteral("source-%1").arg(number));
+    source->setIcon(look::icon(look::glyph::openInNew, QColor::fromRgba(look::scheme().primary), 16));
+    source->setFlat(true);
+    source->setCursor(Qt::PointingHandCursor);
+    source->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(QColor::fromRgba(look::scheme().primary).name()));
+    connect(source, &QPushButton::clicked, this, [viewSource] {
+        if (viewSource) viewSource();
+    });
+    layout->addWidget(source, 0, Qt::AlignRight);
+}
+
+} // namespace kelvora

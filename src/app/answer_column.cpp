@@ -1,0 +1,259 @@
+#include "app/answer_column.h"
+
+#include "app/answer_card.h"
+#include "app/answer_text.h"
+#include "app/home_state.h"
+#include "app/look.h"
+#include "app/question_composer.h"
+#include "app/soft_button.h"
+#include "storage/app_store.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kelvora {
+namespace {
+
+constexpr int columnWidth = 860;
+
+QString grey() { return QColor::fromRgba(look::scheme().onSurfaceVariant).name(); }
+
+QLabel* label(const QString& text, int pixelSize, bool bold, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    if (bold) font.setWeight(QFont::DemiBold);
+    l->setFont(font);
+    l->setWordWrap(true);
+    return l;
+}
+
+} // namespace
+
+AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
+    : QWidget(parent), m_state(state), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("answer-column"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 12, 24, 18);
+    outer->setSpacing(10);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("answer-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("#answer-scroll, #answer-page { background: transparent; }"));
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("answer-page"));
+    page->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* centring = new QHBoxLayout(page);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget(page);
+    content->setMaximumWidth(columnWidth);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setSpacing(12);
+    centring->addStretch();
+    centring->addWidget(content, 100);
+    centring->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+
+    // The question and its answer.
+    m_answer = new QWidget(content);
+    auto* answer = new QVBoxLayout(m_answer);
+    answer->setContentsMargins(0, 0, 0, 0);
+    answer->setSpacing(10);
+    m_heading = label({}, 25, true, m_answer);
+    m_heading->setObjectName(QStringLiteral("answer-heading"));
+    m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_books = label({}, 12, false, m_answer);
+    m_books->setObjectName(QStringLiteral("answer-books"));
+    m_books->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
+    answer->addWidget(m_heading);
+    answer->addWidget(m_books);
+
+    m_progressCard = new QFrame(m_answer);
+    m_progressCard->setObjectName(QStringLiteral("progress-card"));
+    m_progressCard->setStyleSheet(QStringLiteral("#progress-card { background: white; border-radius: 14px; }"));
+    auto* progressRow = new QHBoxLayout(m_progressCard);
+    progressRow->setContentsMargins(18, 12, 12, 12);
+    auto* spinner = new QLabel(m_progressCard);
+    spinner->setPixmap(look::icon(0xE863 /* autorenew */, QColor::fromRgba(look::seedColor), 18).pixmap(18, 18));
+    m_progress = label({}, 14, false, m_progressCard);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    auto* stop = new SoftButton(QStringLiteral("停止"), std::nullopt, false, m_progressCard);
+    stop->setObjectName(QStringLiteral("progress-stop"));
+    stop->setAction([this] { m_state.cancel(); });
+    progressRow->addWidget(spinner);
+    progressRow->addWidget(m_progress, 1);
+    progressRow->addWidget(stop);
+    answer->addWidget(m_progressCard);
+
+    m_usage = new SoftButton(QString(), look::glyph::receipt, false, m_answer);
+    m_usage->setObjectName(QStringLiteral("turn-usage"));
+    m_usage->setAction([this] {
+        if (m_hooks.usage && m_state.currentTurn) m_hooks.usage(m_state.currentTurn->costOperation);
+    });
+    answer->addWidget(m_usage, 0, Qt::AlignRight);
+
+    m_cards = new QWidget(m_answer);
+    m_cardLayout = new QVBoxLayout(m_cards);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(12);
+    answer->addWidget(m_cards);
+
+    m_note = label({}, 13, false, m_answer);
+    m_note->setObjectName(QStringLiteral("answer-note"));
+    m_note->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; padding: 10px 14px; }")
+                              .arg(QColor::fromRgba(look::scheme().surfaceVariant).name(), grey()));
+    answer->addWidget(m_note);
+
+    m_checkLine = new QWidget(m_answer);
+    auto* checkRow = new QHBoxLayout(m_checkLine);
+    checkRow->setContentsMargins(0, 0, 0, 0);
+    auto* check = new QLabel(m_checkLine);
+    check->setPixmap(look::icon(look::glyph::check, QColor::fromRgba(look::scheme().primary), 16).pixmap(16, 16));
+    auto* checkText = label(QStringLiteral("引用已与检索原文匹配 · AI 解读仍需结合原书判断"), 12, false, m_checkLine);
+    checkText->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
+    auto* copy = new SoftButton(QStringLiteral("复制"), look::glyph::copy, false, m_checkLine);
+    copy->setObjectName(QStringLiteral("copy-answer"));
+    copy->setAction([this] {
+        if (m_state.currentTurn) QGuiApplication::clipboard()->setText(answerClipboardText(*m_state.currentTurn));
+    });
+    checkRow->addWidget(check);
+    checkRow->addWidget(checkText, 1);
+    checkRow->addWidget(copy);
+    answer->addWidget(m_checkLine);
+    layout->addWidget(m_answer);
+
+    m_welcome = buildWelcome();
+    layout->addWidget(m_welcome);
+    layout->addStretch();
+
+    m_messageLine = new QWidget(this);
+    auto* messageRow = new QHBoxLayout(m_messageLine);
+    messageRow->setContentsMargins(4, 0, 4, 0);
+    auto* info = new QLabel(m_messageLine);
+    info->setPixmap(look::icon(look::glyph::info, QColor::fromRgba(look::seedColor), 16).pixmap(16, 16));
+    m_message = label({}, 13, false, m_messageLine);
+    m_message->setObjectName(QStringLiteral("message"));
+    messageRow->addWidget(info);
+    messageRow->addWidget(m_message, 1);
+    outer->addWidget(m_messageLine);
+
+    m_composer = new QuestionComposer(m_state, this);
+    auto* composerRow = new QHBoxLayout;
+    composerRow->addStretch();
+    m_composer->setMaximumWidth(columnWidth);
+    composerRow->addWidget(m_composer, 100);
+    composerRow->addStretch();
+    outer->addLayout(composerRow);
+}
+
+QWidget* AnswerColumn::buildWelcome()
+{
+    auto* welcome = new QWidget;
+    welcome->setObjectName(QStringLiteral("welcome"));
+    welcome->setMaximumWidth(720);
+    auto* layout = new QVBoxLayout(welcome);
+    layout->setContentsMargins(0, 48, 0, 0);
+    layout->setSpacing(12);
+    auto* motto = label(QStringLiteral("READ, CONNECT, UNDERSTAND"), 11, true, welcome);
+    QFont spaced = motto->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2.5);
+    motto->setFont(spaced);
+    motto->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
+    layout->addWidget(motto);
+    layout->addWidget(label(QStringLiteral("让每一个问题，\n都回到书里。"), 34, true, welcome));
+    auto* lines = label(QStringLiteral("从一本书深入，或让多本书彼此参照。\n回答旁的每条出处，都可以打开原书核对。"), 15, false, welcome);
+    lines->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
+    layout->addWidget(lines);
+
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(12);
+    const struct {
+        char16_t icon;
+        const char* title;
+        const char* prompt;
+    } prompts[] = {{0xE90F /* lightbulb */, "理解一个概念", "辨证与论治是什么关系？"},
+                   {0xE8AF /* forum */, "让三本书对话", "分别说明脾与消化的关系"},
+                   {0xE8B6 /* search */, "带着问题读", "小儿有哪些生理和病理特点？"}};
+    int index = 0;
+    for (const auto& p : prompts) {
+        auto* card = new QPushButton(welcome);
+        card->setObjectName(QStringLiteral("prompt-%1").arg(index++));
+        card->setFixedWidth(207);
+        card->setMinimumHeight(96);
+        card->setCursor(Qt::PointingHandCursor);
+        card->setIcon(look::icon(p.icon, QColor::fromRgba(look::seedColor), 20));
+        card->setText(QString::fromUtf8(p.title) + u'\n' + QString::fromUtf8(p.prompt));
+        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px;"
+                                           " padding: 12px; text-align: left; color: %2; }"
+                                           "QPushButton:hover { border-color: %2; }")
+                                .arg(QColor::fromRgba(look::scheme().outlineVariant).name(),
+                                     QColor::fromRgba(look::seedColor).name()));
+        const QString prompt = QString::fromUtf8(p.prompt);
+        connect(card, &QPushButton::clicked, this, [this, prompt] { m_state.setQuestion(prompt); });
+        cards->addWidget(card);
+    }
+    cards->addStretch();
+    layout->addLayout(cards);
+    return welcome;
+}
+
+void AnswerColumn::render()
+{
+    const bool showAnswer = m_state.asking || m_state.currentTurn.has_value();
+    m_answer->setVisible(showAnswer);
+    m_welcome->setVisible(!showAnswer);
+    if (showAnswer) {
+        m_heading->setText(m_state.asking ? m_state.pendingQuestion : m_state.currentTurn->question);
+        QStringList titles;
+        if (!m_state.asking) {
+            for (const Book& book : m_state.currentTurn->books) titles << book.title;
+        }
+        m_books->setText(m_state.asking ? QStringLiteral("正在查阅所选原书") : titles.join(QStringLiteral(" / ")));
+        m_progressCard->setVisible(m_state.asking);
+        m_progress->setText(m_state.progress);
+        const bool answered = !m_state.asking;
+        m_usage->setVisible(answered);
+        m_usage->setLabel(m_state.store.settings.managed() ? QStringLiteral("账号用量") : QStringLiteral("本次用量与费用"));
+        m_cards->setVisible(answered);
+        m_note->setVisible(answered && !m_state.currentTurn->note.isEmpty());
+        if (answered) m_note->setText(m_state.currentTurn->note);
+        m_checkLine->setVisible(answered);
+        if (answered) renderCards();
+    }
+    m_messageLine->setVisible(!m_state.message.isEmpty());
+    m_message->setText(m_state.message);
+    m_composer->render();
+}
+
+void AnswerColumn::renderCards()
+{
+    const Turn& turn = *m_state.currentTurn;
+    QString key = turn.costOperation + turn.question + turn.date.toIsoText();
+    for (const AnswerBlock& b : turn.blocks) key += b.source.id + b.text;
+    if (key == m_cardsKey) return;
+    m_cardsKey = key;
+    while (QLayoutItem* item = m_cardLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype i = 0; i < turn.blocks.size(); ++i) {
+        const AnswerBlock block = turn.blocks[i];
+        m_cardLayout->addWidget(new AnswerCard(block, static_cast<int>(i + 1), [this, block] {
+            if (m_hooks.viewSource) m_hooks.viewSource(block);
+        }, m_cards));
+    }
+}
+
+} // namespace kelvora

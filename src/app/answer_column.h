@@ -1,0 +1,56 @@
+#pragma once
+
+#include "storage/answer_block.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kelvora {
+
+class HomeState;
+class QuestionComposer;
+class SoftButton;
+
+// The answer slot: the question being asked or answered with its progress or
+// answer cards, the welcome page when there is neither, the message line and
+// the composer. At most 860 pixels wide, centred.
+class AnswerColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<void(const QString& costOperation)> usage;
+        std::function<void(const AnswerBlock& block)> viewSource;
+    };
+
+    AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent = nullptr);
+    void render();
+
+private:
+    QWidget* buildWelcome();
+    void renderCards();
+
+    HomeState& m_state;
+    Hooks m_hooks;
+    QWidget* m_answer;
+    QLabel* m_heading;
+    QLabel* m_books;
+    QWidget* m_progressCard;
+    QLabel* m_progress;
+    SoftButton* m_usage;
+    QWidget* m_cards;
+    QVBoxLayout* m_cardLayout;
+    QLabel* m_note;
+    QWidget* m_checkLine;
+    QWidget* m_welcome;
+    QWidget* m_messageLine;
+    QLabel* m_message;
+    QuestionComposer* m_composer;
+    QString m_cardsKey;
+};
+
+} // namespace kelvora

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "storage/turn.h"
+
+#include <QString>
+
+namespace kelvora {
+
+// What "复制" puts on the clipboard: the question, a blank line, then each
+// block as text, "原文：" quote and "来源：" title, blocks apart by blank lines.
+QString answerClipboardText(const Turn& turn);
+
+// The first user-perceived character of a title for a book's spine ("书" for none).
+QString spineCharacter(const QString& title);
+
+} // namespace kelvora

@@ -1,0 +1,242 @@
+#include "app/shelf_panel.h"
+
+#include "app/book_tile.h"
+#include "app/home_state.h"
+#include "app/look.h"
+#include "app/soft_button.h"
+#include "storage/app_store.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kelvora {
+namespace {
+
+QLabel* smallGrey(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+    return label;
+}
+
+QPushButton* textButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
+                                         "QPushButton:disabled { color: #9AA29E; }")
+                              .arg(QColor::fromRgba(look::scheme().primary).name()));
+    return button;
+}
+
+QScrollArea* scroller(QWidget* content, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    return area;
+}
+
+} // namespace
+
+ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
+    : QWidget(parent), m_state(state), m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("shelf"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#shelf { background: %1; border-right: 1px solid %2; }")
+                      .arg(QColor::fromRgba(look::pageColor).darker(103).name(),
+                           QColor::fromRgba(look::scheme().outlineVariant).name()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 18, 16, 12);
+    layout->setSpacing(8);
+
+    auto* brand = new QHBoxLayout;
+    auto* mark = new QLabel(this);
+    mark->setPixmap(look::icon(look::glyph::book, QColor::fromRgba(look::seedColor), 22).pixmap(22, 22));
+    auto* name = new QLabel(QStringLiteral("Kelvora"), this);
+    name->setObjectName(QStringLiteral("brand"));
+    QFont nameFont = look::bodyFont();
+    nameFont.setPixelSize(18);
+    nameFont.setWeight(QFont::Bold);
+    name->setFont(nameFont);
+    brand->addWidget(mark);
+    brand->addWidget(name);
+    brand->addStretch();
+    layout->addLayout(brand);
+
+    m_newReading = new SoftButton(QStringLiteral("开启新的阅读"), look::glyph::add, true, this);
+    m_newReading->setObjectName(QStringLiteral("new-reading"));
+    m_add = new SoftButton(QStringLiteral("添加书籍"), look::glyph::upload, false, this);
+    m_add->setObjectName(QStringLiteral("add-books"));
+    m_usage = new SoftButton(QStringLiteral("费用中心"), look::glyph::wallet, false, this);
+    m_usage->setObjectName(QStringLiteral("usage"));
+    m_usage->setAction([this] {
+        if (m_hooks.usage) m_hooks.usage();
+    });
+    layout->addWidget(m_newReading);
+    layout->addWidget(m_add);
+    layout->addWidget(m_usage);
+    m_usageLine = smallGrey(QString(), this);
+    m_usageLine->setObjectName(QStringLiteral("usage-line"));
+    m_usageLine->setWordWrap(true);
+    layout->addWidget(m_usageLine);
+
+    auto* heading = new QHBoxLayout;
+    auto* shelfTitle = new QLabel(QStringLiteral("我的书架"), this);
+    QFont headingFont = shelfTitle->font();
+    headingFont.setWeight(QFont::DemiBold);
+    shelfTitle->setFont(headingFont);
+    m_count = smallGrey(QString(), this);
+    m_count->setObjectName(QStringLiteral("book-count"));
+    heading->addWidget(shelfTitle);
+    heading->addStretch();
+    heading->addWidget(m_count);
+    layout->addLayout(heading);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("shelf-search"));
+    m_search->setPlaceholderText(QStringLiteral("查找书籍"));
+    m_search->addAction(look::icon(look::glyph::search, QColor::fromRgba(look::scheme().onSurfaceVariant), 16),
+                        QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 8px; padding: 6px; }"));
+    connect(m_search, &QLineEdit::textEdited, &m_state, &HomeState::setFilter);
+    layout->addWidget(m_search);
+
+    auto* selection = new QHBoxLayout;
+    m_selectAll = textButton(QStringLiteral("全选"), QStringLiteral("select-all"), this);
+    m_clear = textButton(QStringLiteral("清空"), QStringLiteral("clear-selection"), this);
+    connect(m_selectAll, &QPushButton::clicked, &m_state, &HomeState::selectAll);
+    connect(m_clear, &QPushButton::clicked, &m_state, &HomeState::clearSelection);
+    selection->addWidget(m_selectAll);
+    selection->addWidget(m_clear);
+    selection->addStretch();
+    layout->addLayout(selection);
+
+    m_bookList = new QWidget;
+    m_bookList->setObjectName(QStringLiteral("book-list"));
+    m_bookLayout = new QVBoxLayout(m_bookList);
+    m_bookLayout->setContentsMargins(0, 0, 0, 0);
+    m_bookLayout->setSpacing(4);
+    layout->addWidget(scroller(m_bookList, this), 3);
+
+    auto* recentTitle = new QLabel(QStringLiteral("最近阅读"), this);
+    recentTitle->setFont(headingFont);
+    layout->addWidget(recentTitle);
+    m_recentList = new QWidget;
+    m_recentList->setObjectName(QStringLiteral("recent-list"));
+    m_recentLayout = new QVBoxLayout(m_recentList);
+    m_recentLayout->setContentsMargins(0, 0, 0, 0);
+    m_recentLayout->setSpacing(0);
+    layout->addWidget(scroller(m_recentList, this), 1);
+
+    m_account = new SoftButton(QStringLiteral("账号管理"), look::glyph::person, false, this);
+    m_account->setObjectName(QStringLiteral("account"));
+    layout->addWidget(m_account);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().outlineVariant).name()));
+    layout->addWidget(divider);
+    auto* bottom = new QHBoxLayout;
+    m_settings = new SoftButton(QStringLiteral("阅读设置"), look::glyph::tune, false, this);
+    m_settings->setObjectName(QStringLiteral("settings"));
+    bottom->addWidget(m_settings);
+    bottom->addStretch();
+    bottom->addWidget(smallGrey(QStringLiteral("v0.11.0"), this));
+    layout->addLayout(bottom);
+}
+
+void ShelfPanel::render()
+{
+    const bool asking = m_state.asking;
+    const bool managed = m_state.store.settings.managed();
+    m_newReading->setAction(asking ? std::function<void()>() : [this] { m_state.newReading(); });
+    m_add->setAction(asking ? std::function<void()>() : [this] { m_state.openImport(); });
+    m_usage->setLabel(managed ? QStringLiteral("账号与用量") : QStringLiteral("费用中心"));
+    m_usageLine->setText(managed ? QStringLiteral("服务由提供方统一配置") : m_state.store.ledger.budgetNotice());
+    m_count->setText(QStringLiteral("%1 本").arg(m_state.store.books.size()));
+    if (m_search->text() != m_state.filter) m_search->setText(m_state.filter);
+    m_selectAll->setEnabled(!asking);
+    m_clear->setEnabled(!asking);
+    m_account->setAction(asking || m_state.importOpen ? std::function<void()>() : [this] {
+        if (m_hooks.account) m_hooks.account();
+    });
+    m_settings->setAction(asking ? std::function<void()>() : [this] { m_state.toggleSettings(); });
+    renderBooks();
+    renderRecent();
+}
+
+void ShelfPanel::renderBooks()
+{
+    const QList<Book> books = m_state.shownBooks();
+    QString key = m_state.asking ? QStringLiteral("asking|") : QStringLiteral("idle|");
+    for (const Book& book : books) {
+        key += book.id + u'\x1f' + book.title + u'\x1f' + QString::number(book.color)
+            + (m_state.selected.contains(book.id) ? u'+' : u'-');
+    }
+    if (key == m_booksKey) return;
+    m_booksKey = key;
+    while (QLayoutItem* item = m_bookLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Book& book : books) {
+        BookTile::Actions actions{
+            [this, id = book.id] { m_state.toggleSelection(id); },
+            [this, book] { m_state.openBook(book); },
+            [this, book] {
+                if (m_hooks.manage) m_hooks.manage(book, false);
+            },
+            [this, book] {
+                if (m_hooks.manage) m_hooks.manage(book, true);
+            },
+        };
+        m_bookLayout->addWidget(new BookTile(book, m_state.selected.contains(book.id), m_state.asking, actions, m_bookList));
+    }
+    m_bookLayout->addStretch();
+}
+
+void ShelfPanel::renderRecent()
+{
+    const QList<Turn>& history = m_state.store.history;
+    QString key = m_state.asking ? QStringLiteral("asking|") : QStringLiteral("idle|");
+    for (qsizetype i = 0; i < history.size() && i < 20; ++i) key += history[i].costOperation + history[i].question + u'\x1f';
+    if (key == m_recentKey) return;
+    m_recentKey = key;
+    while (QLayoutItem* item = m_recentLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype i = 0; i < history.size() && i < 20; ++i) {
+        const Turn turn = history[i];
+        auto* entry = new QPushButton(m_recentList);
+        entry->setObjectName(QStringLiteral("recent-%1").arg(i));
+        entry->setIcon(look::icon(look::glyph::speechBubble, QColor::fromRgba(look::scheme().onSurfaceVariant), 16));
+        entry->setFlat(true);
+        entry->setCursor(Qt::PointingHandCursor);
+        entry->setEnabled(!m_state.asking);
+        entry->setToolTip(turn.question);
+        const QString line = turn.question.simplified();
+        entry->setText(entry->fontMetrics().elidedText(line, Qt::ElideRight, 180));
+        entry->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 5px 2px; }"));
+        connect(entry, &QPushButton::clicked, this, [this, turn] { m_state.openRecent(turn); });
+        m_recentLayout->addWidget(entry);
+    }
+    m_recentLayout->addStretch();
+}
+
+} // namespace kelvora

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace kelvora {
+
+class HomeState;
+class SoftButton;
+struct Book;
+
+// The shelf column: brand, the main actions, usage, the searchable book list,
+// recent questions, the account and settings entries. Drawn from the state.
+class ShelfPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<void()> usage;                        // cost centre or account pane
+        std::function<void()> account;                      // account dialog
+        std::function<void(const Book&, bool remove)> manage;
+    };
+
+    ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent = nullptr);
+    void render();
+
+private:
+    void renderBooks();
+    void renderRecent();
+
+    HomeState& m_state;
+    Hooks m_hooks;
+    SoftButton* m_newReading;
+    SoftButton* m_add;
+    SoftButton* m_usage;
+    QLabel* m_usageLine;
+    QLabel* m_count;
+    QLineEdit* m_search;
+    QPushButton* m_selectAll;
+    QPushButton* m_clear;
+    QWidget* m_bookList;
+    QVBoxLayout* m_bookLayout;
+    QWidget* m_recentList;
+    QVBoxLayout* m_recentLayout;
+    SoftButton* m_account;
+    SoftButton* m_settings;
+    QString m_booksKey;
+    QString m_recentKey;
+};
+
+} // namespace kelvora

@@ -1,0 +1,276 @@
+// The home screen driven as a user would, against the fake cloud.
+#include "app/home_state.h"
+#include "app/library_home.h"
+#include "app/reading_app.h"
+#include "app/soft_button.h"
+#include "storage/app_store.h"
+#include "support/await.h"
+#include "support/cloud_endpoints.h"
+#include "support/fake_cloud.h"
+#include "support/temp_folder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+const QString passageA = QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。");
+const QString passageB = QStringLiteral("脾主运化，胃主受纳，二者共司消化，饮食入胃，游溢精气。");
+
+class HomeScreenTest : public ::testing::Test {
+protected:
+    HomeScreenTest() : endpoints(endpointsFor(cloud.server))
+    {
+        store = await(AppStore::load(dir.path()));
+        store->books = {Book{"file_a", "伤寒论", "/books/a.pdf", Book::importedColor, {}, {}},
+                        Book{"file_b", "脾胃论", "/books/b.pdf", 0xFF8A8F00, {}, {}},
+                        Book{"file_c", "😀 小儿药证直诀", "/books/c.pdf", 0xFF4CAF50, {}, {}}};
+        await(store->saveConfig(ConnectionSettings{{ConnectionSettings::apiKey, "sk"},
+                                                   {ConnectionSettings::baseUrl, cloud.modelUrl()},
+                                                   {ConnectionSettings::knowledgeBaseId, "kb"},
+                                                   {ConnectionSettings::retrievalAgentId, "ag"}}));
+        cloud.setNodes("file_a", Json::array({FakeCloud::node("file_a", passageA)}));
+        cloud.setNodes("file_b", Json::array({FakeCloud::node("file_b", passageB)}));
+        cloud.answer = [](const Json&) {
+            return Json{{"blocks", Json::array({Json{{"text", "太阳病以脉浮、恶寒为提纲，病位在表。"}, {"source", "S1"}},
+                                                Json{{"text", "脾胃相合而主消化。"}, {"source", "S2"}}})}};
+        };
+        cloud.audit = [](const Json&) { return Json{{"supported", Json::array({true, false})}}; };
+        app = std::make_unique<ReadingApp>(*store);
+        app->resize(1280, 800);
+        app->show();
+        settle();
+    }
+
+    ~HomeScreenTest() override { app.reset(); }
+
+    LibraryHome& home() { return *app->home(); }
+    HomeState& state() { return home().state(); }
+
+    // Lets queued redraws and finished network work run; never waits longer than needed.
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+    template <typename W = QWidget>
+    W* find(const QString& name)
+    {
+        W* widget = app->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+
+    // Key events carrying each character, as an input method delivers Chinese text.
+    static void typeInto(QWidget* widget, const QString& text)
+    {
+        for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+
+    void type(const QString& text)
+    {
+        auto* field = find<QPlainTextEdit>("question");
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        typeInto(field, text);
+        settle();
+    }
+
+    void click(const QString& name)
+    {
+        QWidget* widget = find(name);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        settle();
+    }
+
+    void waitUntil(const std::function<bool()>& done)
+    {
+        QSignalSpy spy(&cloud.server, &FakeHttpsServer::requestReceived);
+        for (int i = 0; i < 400 && !done(); ++i) {
+            spy.wait(25);
+            settle();
+        }
+        ASSERT_TRUE(done());
+    }
+
+    void shoot(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("KELVORA_SCREENSHOTS");
+        if (!folder.isEmpty()) app->grab().save(folder + "/" + name + ".png");
+    }
+
+    FakeCloud cloud;
+    ScopedEndpoints endpoints;
+    TempFolder dir;
+    std::unique_ptr<AppStore> store;
+    std::unique_ptr<ReadingApp> app;
+};
+
+} // namespace
+
+TEST_F(HomeScreenTest, WelcomePageAndTheSendRules)
+{
+    shoot("welcome");
+    EXPECT_TRUE(find("welcome")->isVisible());
+    EXPECT_EQ(find<QLabel>("top-bar-line")->text(), "已选 3 本 · 回答仅依据所选书籍");
+    auto* send = find<SoftButton>("send");
+    EXPECT_FALSE(send->isEnabled());                // nothing typed
+    click("prompt-1");
+    EXPECT_EQ(find<QPlainTextEdit>("question")->toPlainText(), "分别说明脾与消化的关系");
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(cloud.server.requests().isEmpty());   // a prompt card does not send
+    click("clear-selection");
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_EQ(find<QPlainTextEdit>("question")->placeholderText(), "请先选择要查阅的书籍");
+    EXPECT_EQ(find<QLabel>("top-bar-line")->text(), "先从书架选择一本书");
+    type(QString(1600, QChar(0x4E00)));
+    EXPECT_EQ(find<QPlainTextEdit>("question")->toPlainText().size(), 1500);
+}
+
+TEST_F(HomeScreenTest, AskingShowsProgressThenTheAnswerCardsAndCopies)
+{
+    click("book-file_c");   // the third book is not part of this question
+    type("太阳病和脾胃有什么关系？");
+    cloud.fault("answer", ScriptedReply::silent());
+    click("send");
+    waitUntil([&] { return cloud.calls().contains("answer"); });
+    settle();
+    shoot("asking");
+    EXPECT_EQ(find<QLabel>("answer-heading")->text(), "太阳病和脾胃有什么关系？");
+    EXPECT_EQ(find<QLabel>("answer-books")->text(), "正在查阅所选原书");
+    EXPECT_EQ(find<QLabel>("progress")->text(), "正在整理回答与原文依据");
+    EXPECT_EQ(find<SoftButton>("send")->text(), "停止");
+    EXPECT_TRUE(find<SoftButton>("send")->isEnabled());
+    EXPECT_FALSE(find<QPlainTextEdit>("question")->isEnabled());
+    EXPECT_FALSE(find<SoftButton>("new-reading")->isEnabled());
+    EXPECT_FALSE(find("select-all")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("manage-file_a")->isEnabled());
+    EXPECT_TRUE(find("open-file_a")->isEnabled());   // reading stays possible
+
+    // Stop, then ask again: only the second question is shown and stored.
+    click("send");
+    EXPECT_EQ(find<QLabel>("message")->text(), "已停止。本次未完成的回答不会保存。");
+    EXPECT_EQ(find<QPlainTextEdit>("question")->toPlainText(), "太阳病和脾胃有什么关系？");
+    cloud.fault("answer", ScriptedReply::json(Json{{"choices", Json::array({Json{{"finish_reason", "stop"},
+        {"message", Json{{"content", R"({"blocks":[{"text":"太阳病以脉浮、恶寒为提纲，病位在表。","source":"S1"},{"text":"脾胃相合而主消化。","source":"S2"}]})"}}}}})}}));
+    click("send");
+    waitUntil([&] { return state().currentTurn.has_value() && !state().asking; });
+    settle();
+    shoot("answer");
+    EXPECT_EQ(store->history.size(), 1);
+    EXPECT_EQ(find<QLabel>("answer-books")->text(), "伤寒论 / 脾胃论");
+    auto* first = find("answer-card-1");
+    EXPECT_EQ(first->findChild<QLabel*>("kind")->text(), "阅读解读");
+    EXPECT_EQ(first->findChild<QLabel*>("block-quote")->text(), "“" + passageA + "”");
+    auto* second = find("answer-card-2");
+    EXPECT_EQ(second->findChild<QLabel*>("kind")->text(), "原文摘录");
+    EXPECT_EQ(second->findChild<QLabel*>("block-quote"), nullptr);
+    EXPECT_EQ(find<QLabel>("answer-note")->text(), "部分解读未通过核对，已改为展示原文。");
+    EXPECT_TRUE(find<QPlainTextEdit>("question")->toPlainText().isEmpty());
+    EXPECT_EQ(find<QPlainTextEdit>("question")->placeholderText(), "继续追问，或提出新的问题…");
+    EXPECT_NE(find("recent-0"), nullptr);
+
+    click("copy-answer");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "太阳病和脾胃有什么关系？\n\n太阳病以脉浮、恶寒为提纲，病位在表。\n原文：" + passageA + "\n来源：伤寒论\n\n"
+                  + passageB + "\n原文：" + passageB + "\n来源：脾胃论");
+}
+
+TEST_F(HomeScreenTest, ADeclinedConfirmationSendsNothingAndFailuresKeepTheQuestion)
+{
+    state().confirm = [](const QString&, const QString&) { return false; };
+    await(store->ledger.preferences(std::nullopt, 0.0001, std::nullopt));
+    type("问题");
+    click("send");
+    EXPECT_TRUE(cloud.server.requests().isEmpty());
+    EXPECT_EQ(find<QPlainTextEdit>("question")->toPlainText(), "问题");
+
+    await(store->ledger.preferences(std::nullopt, std::nullopt, std::nullopt));
+    cloud.fault("search", ScriptedReply::json(Json{{"success", false}}));
+    click("send");
+    waitUntil([&] { return !state().asking; });
+    EXPECT_EQ(find<QLabel>("message")->text(), "知识库检索失败，请检查检索服务与知识库 ID。");
+    EXPECT_EQ(find<QPlainTextEdit>("question")->toPlainText(), "问题");
+}
+
+TEST_F(HomeScreenTest, ASaveFailureIsShownAndTheAnswerStays)
+{
+    QDir(dir.path()).mkdir("library.tmp");
+    type("问题");
+    click("send");
+    waitUntil([&] { return state().message == HomeState::saveFailed; });
+    EXPECT_EQ(find<QLabel>("message")->text(), "保存失败，本次内容仍在窗口中，请检查磁盘空间。");
+    EXPECT_TRUE(find("answer-card-1")->isVisible());
+}
+
+TEST_F(HomeScreenTest, LayoutFollowsTheWindowWidthAndTheMode)
+{
+    struct Case {
+        int width;
+        int shelf;
+    };
+    for (const Case c : {Case{899, 210}, Case{900, 258}, Case{1179, 258}, Case{1180, 258}}) {
+        app->resize(c.width, 760);
+        settle();
+        EXPECT_EQ(home().shelf()->width(), c.shelf) << c.width;
+    }
+
+    // The source pane opens beside the answers only from 1180 pixels in mode 1.
+    type("问题");
+    click("send");
+    waitUntil([&] { return state().currentTurn.has_value() && !state().asking; });
+    app->resize(1179, 760);
+    settle();
+    click("source-1");
+    EXPECT_FALSE(find("source-pane")->isVisible());
+    for (QWidget* box : app->findChildren<QWidget*>("placeholder")) box->close();
+    app->resize(1180, 760);
+    settle();
+    click("source-1");
+    EXPECT_TRUE(find("source-pane")->isVisible());
+    EXPECT_EQ(find("source-pane")->width(), 425);   // 36 % of 1180
+
+    // Focus reading hides the shelf outside mode 1; Escape brings it back.
+    click("workspace-mode-0");
+    EXPECT_EQ(home().topBar()->objectName(), "slim-reader-header");
+    click("focus-reading");
+    EXPECT_FALSE(home().shelf()->isVisible());
+    click("workspace-mode-1");
+    EXPECT_TRUE(home().shelf()->isVisible());
+    EXPECT_TRUE(state().focusReading);
+    click("workspace-mode-0");
+    QTest::keyClick(home().topBar(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(home().shelf()->isVisible());
+}
+
+TEST_F(HomeScreenTest, ShelfTilesSearchAndSpines)
+{
+    EXPECT_EQ(find("book-file_c")->findChild<QLabel*>("spine")->text(), "😀");
+    EXPECT_EQ(find<QLabel>("book-count")->text(), "3 本");
+    auto* search = find<QLineEdit>("shelf-search");
+    search->setFocus();
+    typeInto(search, QStringLiteral("论"));
+    settle();
+    EXPECT_NE(app->findChild<QWidget*>("book-file_a"), nullptr);
+    EXPECT_EQ(app->findChild<QWidget*>("book-file_c"), nullptr);
+    click("clear-selection");
+    click("select-all");
+    EXPECT_EQ(state().selected.size(), 3);   // shown or not
+    click("book-file_a");
+    EXPECT_FALSE(state().selected.contains("file_a"));
+    EXPECT_EQ(find<QToolButton>("manage-file_b")->toolTip(), "管理《脾胃论》");
+}
