@@ -2,6 +2,7 @@
 
 #include "app/answer_card.h"
 #include "app/answer_text.h"
+#include "app/flow_layout.h"
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/question_composer.h"
@@ -48,6 +49,7 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     scroll->setObjectName(QStringLiteral("answer-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("#answer-scroll, #answer-page { background: transparent; }"));
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("answer-page"));
@@ -177,8 +179,9 @@ QWidget* AnswerColumn::buildWelcome()
     lines->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
     layout->addWidget(lines);
 
-    auto* cards = new QHBoxLayout;
-    cards->setSpacing(12);
+    auto* cardArea = new QWidget(welcome);
+    auto* cards = new FlowLayout(12, cardArea);
+    cards->setContentsMargins(0, 0, 0, 0);
     const struct {
         char16_t icon;
         const char* title;
@@ -188,7 +191,7 @@ QWidget* AnswerColumn::buildWelcome()
                    {0xE8B6 /* search */, "带着问题读", "小儿有哪些生理和病理特点？"}};
     int index = 0;
     for (const auto& p : prompts) {
-        auto* card = new QPushButton(welcome);
+        auto* card = new QPushButton(cardArea);
         card->setObjectName(QStringLiteral("prompt-%1").arg(index++));
         card->setFixedWidth(207);
         card->setMinimumHeight(96);
@@ -204,8 +207,7 @@ QWidget* AnswerColumn::buildWelcome()
         connect(card, &QPushButton::clicked, this, [this, prompt] { m_state.setQuestion(prompt); });
         cards->addWidget(card);
     }
-    cards->addStretch();
-    layout->addLayout(cards);
+    layout->addWidget(cardArea);
     return welcome;
 }
 

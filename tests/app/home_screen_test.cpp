@@ -274,3 +274,25 @@ TEST_F(HomeScreenTest, ShelfTilesSearchAndSpines)
     EXPECT_FALSE(state().selected.contains("file_a"));
     EXPECT_EQ(find<QToolButton>("manage-file_b")->toolTip(), "管理《脾胃论》");
 }
+
+TEST_F(HomeScreenTest, ReadingAndSplitModesShowTheReaderSlot)
+{
+    click("workspace-mode-2");
+    EXPECT_TRUE(find("reader-slot")->isVisible());
+    EXPECT_TRUE(find("answer-column")->isVisible());
+    EXPECT_EQ(state().readingBook->id, "file_a");   // the first selected book opens
+    shoot("split");
+    click("workspace-mode-0");
+    EXPECT_TRUE(find("reader-slot")->isVisible());
+    EXPECT_FALSE(find("answer-column")->isVisible());
+    click("open-file_b");
+    EXPECT_EQ(find<QLabel>("reader-title")->text(), "脾胃论");
+    click("settings");
+    EXPECT_EQ(find<QLabel>("top-bar-title")->text(), "阅读设置");
+    EXPECT_TRUE(find("top-bar-brand")->isVisible());
+    click("add-books");
+    EXPECT_EQ(find<QLabel>("top-bar-title")->text(), "添加书籍");
+    click("new-reading");
+    EXPECT_EQ(find<QLabel>("top-bar-title")->text(), "与书对话");
+    EXPECT_EQ(state().workspaceMode, 1);
+}
