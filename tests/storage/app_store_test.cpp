@@ -249,3 +249,15 @@ TEST(AppStore, OpeningLoadsTheCostLedgerAndAnUnreadableOneDoesNotStopIt)
     EXPECT_EQ(store->ledger.notice(), CostLedger::blockedNotice);
     EXPECT_EQ(dir.read("p/costs.json"), "{broken");
 }
+
+TEST(AppStore, WhenEvenTheCopyOfAnUnreadableLibraryFailsTheLoadFails)
+{
+    TempFolder dir;
+    dir.write("p/library.json", "{broken");
+    ManualClock clock(Timestamp::local(1'765'000'000'123'000));
+    ScopedClock scoped(clock);
+    // The copy's name is taken by a folder, so the copy cannot be made.
+    QDir(dir.path()).mkpath("p/library.json.unreadable-1765000000123");
+    EXPECT_THROW(await(AppStore::load(dir.file("p"))), FileSystemError);
+    EXPECT_EQ(dir.read("p/library.json"), "{broken");
+}
