@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <climits>
+#include <vector>
 #include <unistd.h>
 
 namespace kelvora::files {
@@ -49,6 +53,36 @@ void writeFully(int fd, const QByteArray& content, const QString& path)
         }
         data += n;
         left -= n;
+    }
+}
+
+void writePieces(int fd, const QList<QByteArray>& pieces, const QString& path)
+{
+    std::vector<iovec> vectors;
+    vectors.reserve(static_cast<size_t>(pieces.size()));
+    for (const QByteArray& piece : pieces) {
+        if (!piece.isEmpty()) vectors.push_back(iovec{const_cast<char*>(piece.constData()), static_cast<size_t>(piece.size())});
+    }
+    size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = static_cast<int>(std::min<size_t>(vectors.size() - next, IOV_MAX));
+        ssize_t n = ::writev(fd, vectors.data() + next, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("写入", path, errno);
+        }
+        // Step over what went out; a piece written in part is resumed.
+        while (n > 0 && next < vectors.size()) {
+            iovec& v = vectors[next];
+            if (static_cast<size_t>(n) >= v.iov_len) {
+                n -= static_cast<ssize_t>(v.iov_len);
+                ++next;
+            } else {
+                v.iov_base = static_cast<char*>(v.iov_base) + n;
+                v.iov_len -= static_cast<size_t>(n);
+                n = 0;
+            }
+        }
     }
 }
 
@@ -139,10 +173,15 @@ void renameDurably(const QString& from, const QString& to)
 
 void writeAtomically(const QString& target, const QString& temporary, const QByteArray& content)
 {
+    writeAtomically(target, temporary, QList<QByteArray>{content});
+}
+
+void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces)
+{
     try {
         Fd fd(::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (fd.get() < 0) fail("写入", temporary, errno);
-        writeFully(fd.get(), content, temporary);
+        writePieces(fd.get(), pieces, temporary);
         if (::fsync(fd.get()) != 0) fail("同步", temporary, errno);
         closeChecked(fd, temporary);
         renameDurably(temporary, target);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Synchronous file operations with errno-based failures (FileSystemError).
@@ -21,6 +22,10 @@ void writeAtomically(const QString& target, const QString& temporary, const QByt
 // Copies `from` to the new file `to` (which must not exist yet) and flushes
 // the copy to disk. A partial copy is removed on failure.
 void copyToNewFile(const QString& from, const QString& to);
+
+// The same, for content given as pieces written in order with writev (large
+// files made of many records need no joined copy).
+void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces);
 
 // Creates the new file `path` with `content` and flushes it to disk.
 void writeNewFile(const QString& path, const QByteArray& content);

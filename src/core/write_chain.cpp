@@ -15,6 +15,12 @@ void produceAndWrite(std::function<QByteArray()> produce, QString target, QStrin
     files::writeAtomically(target, temporary, produce());
 }
 
+void producePiecesAndWrite(std::function<QList<QByteArray>()> produce, QString target, QString temporary, bool createFolder)
+{
+    if (createFolder) files::ensureDirectory(QFileInfo(target).absolutePath());
+    files::writeAtomically(target, temporary, produce());
+}
+
 // Holds the content as a value so the worker owns it.
 struct FixedContent {
     QByteArray content;
@@ -47,6 +53,17 @@ QCoro::Task<void> WriteChain::write(std::function<QByteArray()> produce)
         QtConcurrent::run(m_pool.get(), &detail::invokeCaught<void, decltype(&produceAndWrite), std::function<QByteArray()>,
                                                               QString, QString, bool>,
                           &produceAndWrite, std::move(produce), m_target, m_temporary, m_createFolder);
+    m_last = QFuture<void>(future);
+    detail::WorkerOutcome<void> outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+}
+
+QCoro::Task<void> WriteChain::writePieces(std::function<QList<QByteArray>()> produce)
+{
+    QFuture<detail::WorkerOutcome<void>> future = QtConcurrent::run(
+        m_pool.get(),
+        &detail::invokeCaught<void, decltype(&producePiecesAndWrite), std::function<QList<QByteArray>()>, QString, QString, bool>,
+        &producePiecesAndWrite, std::move(produce), m_target, m_temporary, m_createFolder);
     m_last = QFuture<void>(future);
     detail::WorkerOutcome<void> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);

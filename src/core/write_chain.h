@@ -31,6 +31,9 @@ public:
     // what it owns.
     QCoro::Task<void> write(std::function<QByteArray()> produce);
 
+    // The same with content produced as pieces, written in order.
+    QCoro::Task<void> writePieces(std::function<QList<QByteArray>()> produce);
+
     // Completes when every write issued so far has finished, successfully or not.
     QCoro::Task<void> idle();
 

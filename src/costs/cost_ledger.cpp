@@ -81,20 +81,24 @@ struct LedgerSnapshot {
     std::optional<double> amounts[3];
 };
 
-QByteArray encodeLedger(const LedgerSnapshot& snapshot)
+// The file as pieces: the stored records' own JSON between the brackets, so a
+// save of a large ledger copies nothing before the write.
+QList<QByteArray> encodeLedger(const LedgerSnapshot& snapshot)
 {
-    qsizetype size = 128;
-    for (const QByteArray& record : snapshot.encoded) size += record.size() + 1;
-    QByteArray out;
-    out.reserve(size);
-    JsonStreamWriter w(out);
-    w.beginObject();
-    w.key("events"), w.beginArray();
-    for (const QByteArray& record : snapshot.encoded) w.raw(record);
-    w.endArray();
-    for (int i = 0; i < 3; ++i) w.key(amountKeys[i]), w.value(snapshot.amounts[i]);
-    w.endObject();
-    return out;
+    QList<QByteArray> pieces;
+    pieces.reserve(snapshot.encoded.size() * 2 + 2);
+    pieces.append(QByteArrayLiteral("{\"events\":["));
+    for (qsizetype i = 0; i < snapshot.encoded.size(); ++i) {
+        if (i > 0) pieces.append(QByteArrayLiteral(","));
+        pieces.append(snapshot.encoded[i]);
+    }
+    QByteArray tail = "]";
+    for (int i = 0; i < 3; ++i) {
+        tail += ",\"" + QByteArray(amountKeys[i]) + "\":";
+        JsonStreamWriter(tail).value(snapshot.amounts[i]);
+    }
+    pieces.append(tail + '}');
+    return pieces;
 }
 
 // A usage count: a number at least 0 without a fraction, else none.
@@ -164,8 +168,8 @@ QCoro::Task<void> CostLedger::save()
 {
     if (m_blocked) throw UserError(m_notice);
     LedgerSnapshot snapshot{m_encoded, {m_monthlyBudget, m_questionWarning, m_uploadWarning}};
-    std::function<QByteArray()> produce = std::bind(&encodeLedger, std::move(snapshot));
-    co_await m_chain.write(std::move(produce));
+    std::function<QList<QByteArray>()> produce = std::bind(&encodeLedger, std::move(snapshot));
+    co_await m_chain.writePieces(std::move(produce));
 }
 
 qsizetype CostLedger::indexOf(const QString& id) const

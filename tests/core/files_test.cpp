@@ -61,3 +61,18 @@ TEST(Files, CopyOfAMissingFileLeavesNothing)
     EXPECT_THROW(files::copyToNewFile(dir.file("missing"), dir.file("copy")), FileSystemError);
     EXPECT_FALSE(dir.exists("copy"));
 }
+
+TEST(AtomicWrite, PiecesAreWrittenInOrderBeyondOneWritevBatch)
+{
+    TempFolder dir;
+    QList<QByteArray> pieces;
+    QByteArray joined;
+    for (int i = 0; i < 3000; ++i) {   // more than IOV_MAX (1024) pieces, some empty
+        const QByteArray piece = i % 7 == 0 ? QByteArray() : QByteArray::number(i) + ',';
+        pieces.append(piece);
+        joined += piece;
+    }
+    files::writeAtomically(dir.file("f.json"), dir.file("f.tmp"), pieces);
+    EXPECT_EQ(dir.read("f.json"), joined);
+    EXPECT_EQ(dir.entries(), QStringList{"f.json"});
+}
