@@ -9,12 +9,6 @@
 namespace kelvora {
 namespace {
 
-void produceAndWrite(std::function<QByteArray()> produce, QString target, QString temporary, bool createFolder)
-{
-    if (createFolder) files::ensureDirectory(QFileInfo(target).absolutePath());
-    files::writeAtomically(target, temporary, produce());
-}
-
 void producePiecesAndWrite(std::function<QList<QByteArray>()> produce, QString target, QString temporary, bool createFolder)
 {
     if (createFolder) files::ensureDirectory(QFileInfo(target).absolutePath());
@@ -49,13 +43,8 @@ QCoro::Task<void> WriteChain::write(QByteArray content)
 
 QCoro::Task<void> WriteChain::write(std::function<QByteArray()> produce)
 {
-    QFuture<detail::WorkerOutcome<void>> future =
-        QtConcurrent::run(m_pool.get(), &detail::invokeCaught<void, decltype(&produceAndWrite), std::function<QByteArray()>,
-                                                              QString, QString, bool>,
-                          &produceAndWrite, std::move(produce), m_target, m_temporary, m_createFolder);
-    m_last = QFuture<void>(future);
-    detail::WorkerOutcome<void> outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
+    std::function<QList<QByteArray>()> pieces = [produce = std::move(produce)] { return QList<QByteArray>{produce()}; };
+    return writePieces(std::move(pieces));
 }
 
 QCoro::Task<void> WriteChain::writePieces(std::function<QList<QByteArray>()> produce)
