@@ -23,7 +23,7 @@ std::optional<QByteArray> dechunk(const QByteArray& data)
         if (!ok || size < 0) throw NetworkError(QStringLiteral("服务返回的分块数据无效。"));
         at = lineEnd + 2;
         if (size == 0) return out;
-        if (data.size() < at + size + 2) return std::nullopt;
+        if (size > data.size() - at - 2) return std::nullopt;   // compared without overflow
         out.append(data.constData() + at, size);
         at += size + 2;
     }
@@ -46,25 +46,26 @@ HttpExchange::HttpExchange(QByteArray verb, QUrl url, HttpHeaders headers, QByte
     if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
     m_request = verb + ' ' + target + " HTTP/1.1\r\n";
     m_request += "Host: " + (url.port() > 0 ? QStringLiteral("%1:%2").arg(m_host).arg(url.port()) : m_host).toUtf8() + "\r\n";
-    for (const auto& [name, value] : headers) m_request += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : headers) {
+        // A line break in a header would let a value add headers of its own.
+        if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n')) {
+            m_invalid = QStringLiteral("请求头含有换行符，已拒绝发送。");
+        }
+        m_request += name + ": " + value + "\r\n";
+    }
     m_request += "Connection: close\r\n";
     m_body = std::move(body);
     m_verb = verb;
 
     connect(&m_socket, &QSslSocket::encrypted, this, &HttpExchange::sendRequest);
     connect(&m_socket, &QIODevice::readyRead, this, &HttpExchange::readAnswer);
-    connect(&m_socket, &QAbstractSocket::disconnected, this, [this] {
-        m_buffer += m_socket.readAll();
-        if (!m_done && !parseAnswer(true)) {
-            fail(std::make_exception_ptr(NetworkError(QStringLiteral("连接在回答完成前中断。"))));
-        }
-    });
+    connect(&m_socket, &QAbstractSocket::disconnected, this, [this] { connectionEnded(); });
     connect(&m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_done) return;
         // The server closing after a complete answer is not a failure.
         if (error == QAbstractSocket::RemoteHostClosedError) {
-            m_buffer += m_socket.readAll();
-            if (parseAnswer(true)) return;
+            connectionEnded();
+            return;
         }
         fail(std::make_exception_ptr(NetworkError(m_socket.errorString())));
     });
@@ -72,7 +73,14 @@ HttpExchange::HttpExchange(QByteArray verb, QUrl url, HttpHeaders headers, QByte
 
 HttpExchange::~HttpExchange() { m_socket.abort(); }
 
-void HttpExchange::start() { m_socket.connectToHostEncrypted(m_connectHost, m_port, m_host); }
+void HttpExchange::start()
+{
+    if (!m_invalid.isEmpty()) {
+        fail(std::make_exception_ptr(NetworkError(m_invalid)));
+        return;
+    }
+    m_socket.connectToHostEncrypted(m_connectHost, m_port, m_host);
+}
 
 void HttpExchange::streamBodyFrom(std::unique_ptr<QFile> file, qint64 size, std::function<void(qint64, qint64)> progress)
 {
@@ -117,6 +125,18 @@ void HttpExchange::pump()
     }
 }
 
+void HttpExchange::connectionEnded()
+{
+    if (m_done) return;
+    m_buffer += m_socket.readAll();
+    // Nothing may throw through the socket's signal: failures end the exchange.
+    try {
+        if (!parseAnswer(true)) throw NetworkError(QStringLiteral("连接在回答完成前中断。"));
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
 void HttpExchange::readAnswer()
 {
     m_buffer += m_socket.readAll();
@@ -144,7 +164,11 @@ bool HttpExchange::parseAnswer(bool connectionClosed)
         if (colon < 0) continue;
         const QByteArray name = lines[i].left(colon).trimmed().toLower();
         const QByteArray value = lines[i].mid(colon + 1).trimmed().toLower();
-        if (name == "content-length") length = value.toLongLong();
+        if (name == "content-length") {
+            bool valid = false;
+            length = value.toLongLong(&valid);
+            if (!valid || *length < 0) throw NetworkError(QStringLiteral("服务返回的长度无效。"));
+        }
         if (name == "transfer-encoding" && value.contains("chunked")) chunked = true;
     }
     const QByteArray body = m_buffer.mid(headerEnd + 4);

@@ -41,6 +41,7 @@ private:
     void sendRequest();
     void pump();
     void readAnswer();
+    void connectionEnded();
     bool parseAnswer(bool connectionClosed);
     void complete(HttpResponse response);
 
@@ -57,6 +58,7 @@ private:
     QString m_host;
     quint16 m_port;
     QString m_connectHost;
+    QString m_invalid;   // why the request must not be sent, if it must not
     QByteArray m_buffer;
     std::optional<HttpResponse> m_response;
     std::exception_ptr m_error;

@@ -80,6 +80,29 @@ TEST_F(HttpClientTest, ChunkedAndCloseDelimitedAnswers)
     EXPECT_EQ(response.body, R"({"done":1})");
     server.on("POST", "/garbage", ScriptedReply::http("SMTP ready\r\n\r\n"));
     EXPECT_TRUE(transportFailureOf(client.post(url("/garbage"), {}, "{}", 120s)).startsWith("network: "));
+    // Found malformed only when the connection ends: still a failure, never an exception through Qt.
+    server.on("POST", "/late", ScriptedReply::http("HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n"));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/late"), {}, "{}", 120s)).startsWith("network: "));
+    server.on("POST", "/garbage", ScriptedReply::http("SMTP ready\r\n\r\n"));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/garbage"), {}, "{}", 120s)).startsWith("network: "));
+}
+
+TEST_F(HttpClientTest, HeadersWithLineBreaksAreNeverSent)
+{
+    server.on("POST", "/x", ScriptedReply::json(Json::object()));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/x"), {{"Authorization", "Bearer k\r\nX-Evil: 1"}}, "{}", 120s))
+                    .startsWith("network: "));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(HttpClientTest, MalformedLengthsAreFailures)
+{
+    server.on("POST", "/negative", ScriptedReply::http("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n{}"));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/negative"), {}, "{}", 120s)).startsWith("network: "));
+    // A chunk announced as nearly 2^63 bytes waits for data that never comes, then the connection ends.
+    server.on("POST", "/huge", ScriptedReply::http("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                   "7ffffffffffffff0\r\nab\r\n"));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/huge"), {}, "{}", 120s)).startsWith("network: "));
 }
 
 TEST_F(HttpClientTest, ErrorStatusesComeBackWithTheirBodies)

@@ -111,7 +111,13 @@ ScriptedReply FakeHttpsServer::replyFor(const RecordedRequest& request)
 void FakeHttpsServer::respond(QSslSocket* socket, const RecordedRequest& request)
 {
     m_requests.append(request);
-    const ScriptedReply reply = replyFor(request);
+    ScriptedReply reply;
+    try {
+        reply = replyFor(request);
+    } catch (const std::exception& e) {
+        // A handler that cannot read the request answers like a broken server.
+        reply = ScriptedReply::json(Json{{"error", e.what()}}, 500);
+    }
     Q_EMIT requestReceived(request.path);
     switch (reply.kind) {
     case ScriptedReply::Kind::Silent:
