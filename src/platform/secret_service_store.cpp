@@ -1,5 +1,6 @@
 #include "platform/data_protection.h"
 #include "platform/master_key_store.h"
+#include "platform/session_bus.h"
 
 #include <QFile>
 
@@ -57,13 +58,6 @@ private:
 };
 
 constexpr std::chrono::seconds callLimit{10};
-
-bool sessionBusReachable()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/bus"));
-}
 
 struct LookupResult {
     bool answered = false;

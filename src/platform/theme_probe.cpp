@@ -1,5 +1,7 @@
 #include "platform/theme_probe.h"
 
+#include "platform/session_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -41,6 +43,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name)
 
 ThemeProbe::ThemeProbe(QObject* parent) : QObject(parent), m_dark(darkFromEnvironment())
 {
+    if (!sessionBusReachable()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     QDBusInterface settings(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
