@@ -1,6 +1,7 @@
 #include "app/look.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
@@ -56,6 +57,12 @@ QString iconFontFamily()
 
 QIcon icon(char16_t glyph, QColor color, int pixelSize)
 {
+    // Screens ask for the same few icons again and again (every redraw of a
+    // button paints its icon): draw each once.
+    static QHash<QString, QIcon> drawn;
+    const QString key = QStringLiteral("%1-%2-%3").arg(int(glyph)).arg(color.rgba()).arg(pixelSize);
+    const auto cached = drawn.constFind(key);
+    if (cached != drawn.constEnd()) return *cached;
     const qreal ratio = qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(pixelSize, pixelSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -66,7 +73,10 @@ QIcon icon(char16_t glyph, QColor color, int pixelSize)
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, QString(QChar(glyph)));
-    return QIcon(pixmap);
+    painter.end();
+    const QIcon result(pixmap);
+    drawn.insert(key, result);
+    return result;
 }
 
 void applyTo(QWidget* root)
