@@ -12,9 +12,9 @@ namespace {
 
 QLabel* selectable(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
+    look::setBodyText(label, text);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }
@@ -59,7 +59,7 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     if (!block.extractive) {
         auto* quote = selectable(QStringLiteral("“") + block.quote + QStringLiteral("”"), this);
         quote->setObjectName(QStringLiteral("block-quote"));
-        quote->setStyleSheet(QStringLiteral("QLabel { background: %1; border-left: 3px solid %2; padding: 8px 12px; color: %3; }")
+        quote->setStyleSheet(QStringLiteral("QLabel { background: %1; border-left: 3px solid %2; padding: 9px 12px 3px 12px; color: %3; }")
                                  .arg(QColor::fromRgba(look::pageColor).name(), QColor::fromRgba(look::scheme().outline).name(),
                                       QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
         layout->addWidget(quote);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QLabel>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
@@ -38,6 +39,15 @@ QFont bodyFont()
     font.setFamilies(fontFamilies());
     font.setPixelSize(14);
     return font;
+}
+
+void setBodyText(QLabel* label, const QString& text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<div style=\"line-height:160%\">%1</div>").arg(html));
+    label->setProperty("plainText", text);
 }
 
 QString iconFontFamily()

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 
+class QLabel;
 class QWidget;
 
 namespace kelvora::look {
@@ -23,6 +24,10 @@ QFont bodyFont();   // 14 px
 // The signed-in look on a widget tree: palette, font and the style sheet
 // (dense, borderless text inputs).
 void applyTo(QWidget* root);
+
+// Shows `text` in a label as body text: 1.6 times the font size between
+// lines. The plain text stays in the label's "plainText" property.
+void setBodyText(QLabel* label, const QString& text);
 
 // Material icons, drawn from the icon font in the given colour.
 QIcon icon(char16_t glyph, QColor color, int pixelSize);

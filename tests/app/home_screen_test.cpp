@@ -174,7 +174,8 @@ TEST_F(HomeScreenTest, AskingShowsProgressThenTheAnswerCardsAndCopies)
     EXPECT_EQ(find<QLabel>("answer-books")->text(), "伤寒论 / 脾胃论");
     auto* first = find("answer-card-1");
     EXPECT_EQ(first->findChild<QLabel*>("kind")->text(), "阅读解读");
-    EXPECT_EQ(first->findChild<QLabel*>("block-quote")->text(), "“" + passageA + "”");
+    EXPECT_EQ(first->findChild<QLabel*>("block-quote")->property("plainText").toString(), "“" + passageA + "”");
+    EXPECT_TRUE(first->findChild<QLabel*>("block-text")->text().contains("line-height:160%"));
     auto* second = find("answer-card-2");
     EXPECT_EQ(second->findChild<QLabel*>("kind")->text(), "原文摘录");
     EXPECT_EQ(second->findChild<QLabel*>("block-quote"), nullptr);
