@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 
-#include <QStringDecoder>
 
 #include <array>
 #include <charconv>
@@ -207,10 +206,8 @@ namespace {
 
 QString strictUtf8(const char* bytes, qsizetype length)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(QByteArrayView(bytes, length));
-    if (decoder.hasError()) throw FormatError(QStringLiteral("JSON 文本不是有效的 UTF-8。"));
-    return text;
+    // The whole document was checked as UTF-8 when it was parsed.
+    return QString::fromUtf8(bytes, length);
 }
 
 } // namespace
@@ -218,6 +215,7 @@ QString strictUtf8(const char* bytes, qsizetype length)
 JsonDocumentView JsonDocumentView::parse(QByteArray utf8)
 {
     if (utf8.size() >= 0xFFFFFFFFLL) throw FormatError(QStringLiteral("JSON 文件过大。"));
+    if (!QByteArrayView(utf8).isValidUtf8()) throw FormatError(QStringLiteral("JSON 文本不是有效的 UTF-8。"));
     JsonDocumentView doc;
     doc.m_bytes = std::move(utf8);
     doc.m_nodes.reserve(static_cast<size_t>(doc.m_bytes.size() / 16 + 16));

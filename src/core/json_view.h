@@ -11,8 +11,8 @@ namespace kelvora {
 
 // A fast, read-only JSON parse for the large files the app reads at start
 // (library.json, the cost ledger). The whole text is checked against the
-// JSON grammar up front; strings stay as spans of the original
-// bytes until a reader asks for them (and is checked as UTF-8 then). Small documents and requests use
+// JSON grammar and as UTF-8 up front; strings stay as spans of the original
+// bytes until a reader asks for them. Small documents and requests use
 // ordered_json; this exists because a 1 MB library took ~10 ms to read
 // through a DOM of std::strings.
 class JsonDocumentView;

@@ -43,12 +43,13 @@ TEST(JsonView, RejectsWhatIsNotJson)
     EXPECT_THROW(JsonDocumentView::parse(deep), FormatError);
 }
 
-TEST(JsonView, InvalidUtf8IsRejectedWhenTheTextIsRead)
+TEST(JsonView, InvalidUtf8AnywhereRejectsTheDocument)
 {
-    const JsonDocumentView doc = JsonDocumentView::parse("{\"a\":\"ok\",\"b\":\"\xff\xfe\",\"c\":\"\xed\xa0\x80\"}");
-    EXPECT_EQ(requireText(doc.root(), "a"), "ok");
-    EXPECT_THROW(requireText(doc.root(), "b"), FormatError);
-    EXPECT_THROW(requireText(doc.root(), "c"), FormatError);   // an encoded surrogate
+    EXPECT_NO_THROW(JsonDocumentView::parse("{\"a\":\"\xe8\xae\xba\"}"));
+    for (const char* bad : {"{\"a\":\"\xff\xfe\"}", "{\"a\":\"\xed\xa0\x80\"}" /* an encoded surrogate */,
+                            "{\"a\":\"\xc0\xaf\"}" /* overlong */, "{\"\xe8\xae\":1}" /* cut short */}) {
+        EXPECT_THROW(JsonDocumentView::parse(bad), FormatError) << bad;
+    }
 }
 
 TEST(JsonStreamWriter, WritesTheSameBytesAsTheDom)
