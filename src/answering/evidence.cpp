@@ -16,12 +16,6 @@ bool isSentenceEnd(QChar c)
     return c == u'。' || c == u'！' || c == u'？' || c == u'\n' || c == u'\r';
 }
 
-QString textOf(const Json& value)
-{
-    if (value.is_string()) return fromJsonText(value);
-    return QString::fromUtf8(dumpJson(value));
-}
-
 } // namespace
 
 std::optional<Source> sourceFromNode(const Json& node, const Book& book, const QString& id)
@@ -36,9 +30,9 @@ std::optional<Source> sourceFromNode(const Json& node, const Book& book, const Q
     const auto content = metadata->find("content");
     const auto nodeText = node.find("text");
     if (content != metadata->end() && !content->is_null()) {
-        text = textOf(*content);
+        text = jsonValueText(*content);
     } else if (nodeText != node.end() && !nodeText->is_null()) {
-        text = textOf(*nodeText);
+        text = jsonValueText(*nodeText);
     }
     if (text.trimmed().isEmpty()) return std::nullopt;
 

@@ -18,13 +18,6 @@ bool acceptableBaseUrl(const QString& text)
         && (host == suffix || host.endsWith(QLatin1Char('.') + suffix));
 }
 
-QString textOf(const Json& value)
-{
-    if (value.is_string()) return fromJsonText(value);
-    if (value.is_null()) return {};
-    return QString::fromUtf8(dumpJson(value));
-}
-
 } // namespace
 
 ReadingService::ReadingService(ConnectionSettings settings, CostLedger& ledger, QString operation, TimerSource& timers)
@@ -86,7 +79,7 @@ QCoro::Task<Json> ReadingService::postOwn(QString path, Json body, QString label
     }
     const bool chat = body.contains("model");
     QString kind = chat ? QStringLiteral("model") : QStringLiteral("retrieval");
-    QString model = chat ? textOf(body["model"]) : QString();
+    QString model = chat ? jsonValueText(body["model"]) : QString();
     CostEvent record = co_await m_ledger.begin(baseUrl, std::move(kind), label, m_operation, std::move(model));
     bool pending = true;
     std::exception_ptr failure;
@@ -113,8 +106,8 @@ QCoro::Task<Json> ReadingService::postOwn(QString path, Json body, QString label
                                          : QStringLiteral("returned");
         const auto id = answer.find("id");
         const auto requestId = answer.find("request_id");
-        const QString requestText = id != answer.end() && !id->is_null()       ? textOf(*id)
-                                  : requestId != answer.end() ? textOf(*requestId)
+        const QString requestText = id != answer.end() && !id->is_null()       ? jsonValueText(*id)
+                                  : requestId != answer.end() ? jsonValueText(*requestId)
                                                               : QString();
         std::optional<Json> usage;
         const auto usageIt = answer.find("usage");

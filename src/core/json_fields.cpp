@@ -150,6 +150,13 @@ QByteArray dumpJson(const Json& value)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString jsonValueText(const Json& value)
+{
+    if (value.is_string()) return fromJsonText(value);
+    if (value.is_null()) return {};
+    return QString::fromUtf8(dumpJson(value));
+}
+
 const Json& requireObject(const Json& value, const char* what)
 {
     if (!value.is_object()) badField(what, "应为对象");

@@ -20,6 +20,10 @@ QByteArray dumpJson(const Json& value);       // compact: no spaces, no indentat
 inline Json jsonText(const QString& text) { return text.toStdString(); }
 inline QString fromJsonText(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
 
+// Any JSON value as text: a string as it is, null as empty, anything else in
+// its compact JSON form (an id given as a number, a content given as an object).
+QString jsonValueText(const Json& value);
+
 // Readers for one field of a JSON object. Each throws FormatError naming the
 // key when the rule is broken; `obj` itself must be an object. Every reader
 // exists for the ordered_json DOM and for the fast JsonView, with the same
