@@ -61,13 +61,6 @@ void JsonStreamWriter::valueNull()
     m_first = false;
 }
 
-void JsonStreamWriter::raw(const QByteArray& json)
-{
-    separate();
-    m_out.append(json);
-    m_first = false;
-}
-
 void JsonStreamWriter::appendString(const QString& text)
 {
     m_out.append('"');

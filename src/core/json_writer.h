@@ -39,8 +39,6 @@ public:
     {
         if (maybe) value(*maybe); else valueNull();
     }
-    // Inserts bytes that are already one complete JSON value.
-    void raw(const QByteArray& json);
 
 private:
     void separate();
