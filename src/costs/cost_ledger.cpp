@@ -284,29 +284,52 @@ QCoro::Task<void> CostLedger::preferences(std::optional<double> monthlyBudget, s
     Q_EMIT changed();
 }
 
+namespace {
+
+// Whether a record belongs to the current calendar month. Local records belong
+// when they fall between its first local midnight and the next month's;
+// records read with an explicit UTC time are compared by their UTC year and month.
+class CurrentMonth {
+public:
+    CurrentMonth() : m_today(appClock().now().toDateTime().date())
+    {
+        const QDate first(m_today.year(), m_today.month(), 1);
+        m_start = QDateTime(first, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+        m_end = QDateTime(first.addMonths(1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+    }
+
+    bool contains(const CostEvent& event) const
+    {
+        return event.at.isUtc() ? (event.at.year() == m_today.year() && event.at.month() == m_today.month())
+                                : (event.at.microsSinceEpoch() >= m_start && event.at.microsSinceEpoch() < m_end);
+    }
+
+private:
+    QDate m_today;
+    qint64 m_start = 0;
+    qint64 m_end = 0;
+};
+
+} // namespace
+
 QList<CostEvent> CostLedger::month() const
 {
-    // Local records belong to the month when they fall between its first local
-    // midnight and the next month's; records read with an explicit UTC time
-    // are compared by their UTC year and month.
-    const QDate today = appClock().now().toDateTime().date();
-    const QDate first(today.year(), today.month(), 1);
-    const qint64 start = QDateTime(first, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
-    const qint64 end = QDateTime(first.addMonths(1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch() * 1000;
+    const CurrentMonth current;
     QList<CostEvent> out;
     for (const CostEvent& event : m_events) {
-        const bool inMonth = event.at.isUtc()
-            ? (event.at.year() == today.year() && event.at.month() == today.month())
-            : (event.at.microsSinceEpoch() >= start && event.at.microsSinceEpoch() < end);
-        if (inMonth) out.append(event);
+        if (current.contains(event)) out.append(event);
     }
     return out;
 }
 
 double CostLedger::knownTotal() const
 {
+    // Asked on every redraw of the shelf's budget line: sum in place, copy nothing.
+    const CurrentMonth current;
     double total = 0;
-    for (const CostEvent& event : month()) total += event.amount.value_or(0.0);
+    for (const CostEvent& event : m_events) {
+        if (current.contains(event)) total += event.amount.value_or(0.0);
+    }
     return total;
 }
 
