@@ -42,8 +42,8 @@ QCoro::Task<void> HomeState::persist() { return QuestionRun::persist(QPointer<Ho
 QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
 {
     const QString question = home->question.trimmed();
-    if (home->asking || question.isEmpty() || home->selectedBooks().isEmpty()) co_return;
     const QList<Book> books = home->selectedBooks();
+    if (home->asking || question.isEmpty() || books.isEmpty()) co_return;
     const QuestionEstimate estimate(static_cast<int>(books.size()), question.size(), home->currentTurn.has_value());
 
     const CostLedger& ledger = home->store.ledger;
@@ -301,6 +301,6 @@ QList<Book> HomeState::shownBooks() const
     return out;
 }
 
-bool HomeState::canSend() const { return !asking && !selected.isEmpty() && !selectedBooks().isEmpty() && !question.trimmed().isEmpty(); }
+bool HomeState::canSend() const { return !asking && !question.trimmed().isEmpty() && !selectedBooks().isEmpty(); }
 
 } // namespace kelvora
