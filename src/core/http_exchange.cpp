@@ -191,18 +191,21 @@ bool HttpExchange::parseAnswer(bool connectionClosed)
 void HttpExchange::complete(HttpResponse response)
 {
     if (m_done) return;
-    m_done = true;
     m_response = std::move(response);
-    m_socket.disconnect(this);
-    m_socket.abort();
-    Q_EMIT finished();
+    end();
 }
 
 void HttpExchange::fail(std::exception_ptr error)
 {
     if (m_done) return;
-    m_done = true;
     m_error = std::move(error);
+    end();
+}
+
+void HttpExchange::end()
+{
+    // The connection was only ever for this one request.
+    m_done = true;
     m_socket.disconnect(this);
     m_socket.abort();
     Q_EMIT finished();

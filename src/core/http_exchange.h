@@ -44,6 +44,7 @@ private:
     void connectionEnded();
     bool parseAnswer(bool connectionClosed);
     void complete(HttpResponse response);
+    void end();
 
     QSslSocket m_socket;
     std::unique_ptr<QFile> m_upload;
