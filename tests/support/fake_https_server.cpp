@@ -1,5 +1,7 @@
 #include "support/fake_https_server.h"
 
+#include <memory>
+
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -129,6 +131,23 @@ void FakeHttpsServer::respond(QSslSocket* socket, const RecordedRequest& request
         socket->write(reply.body);
         socket->disconnectFromHost();
         return;
+    case ScriptedReply::Kind::Endless: {
+        // Keeps a few pieces queued; bounded so a client that never stops
+        // reading cannot keep a test running (about 1 GB at most).
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray piece = reply.body;
+        auto refill = [socket, piece, sent] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * piece.size()
+                   && *sent < (qint64(1) << 30)) {
+                socket->write(piece);
+                *sent += piece.size();
+            }
+        };
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, refill);
+        socket->write(reply.head);
+        refill();
+        return;
+    }
     case ScriptedReply::Kind::Answer:
     case ScriptedReply::Kind::CutBody: {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n"

@@ -36,6 +36,7 @@ struct ScriptedReply {
         CutBody,           // announce the whole body, send half of it, drop the connection
         Silent,            // take the request and never answer
         RawHttp,           // write these bytes as the whole answer, then close
+        Endless,           // write `head`, then `body` again and again until the client goes (a flood)
     };
     Kind kind = Kind::Answer;
     int status = 200;
@@ -47,6 +48,11 @@ struct ScriptedReply {
     static ScriptedReply cut(const Json& value) { return {Kind::CutBody, 200, dumpJson(value)}; }
     static ScriptedReply silent() { return {Kind::Silent, 0, {}}; }
     static ScriptedReply http(QByteArray whole) { return {Kind::RawHttp, 0, std::move(whole)}; }
+    static ScriptedReply endless(QByteArray head, QByteArray piece)
+    {
+        return {Kind::Endless, 0, std::move(piece), std::move(head)};
+    }
+    QByteArray head;   // Endless only
 };
 
 // A small HTTPS/1.1 server on the loopback address for tests: scripted
