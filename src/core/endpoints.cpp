@@ -33,4 +33,12 @@ ScopedEndpoints::ScopedEndpoints(Endpoints endpoints)
 
 ScopedEndpoints::~ScopedEndpoints() { currentEndpoints = m_previous; }
 
+bool hostWithin(const QString& host, const QString& domain)
+{
+    if (host.isEmpty() || domain.isEmpty()) return false;
+    const QString h = host.toLower();
+    const QString d = domain.toLower();
+    return h == d || h.endsWith(QLatin1Char('.') + d);
+}
+
 } // namespace kelvora

@@ -17,6 +17,11 @@ struct Endpoints {
     static const Endpoints& current();
 };
 
+// True when `host` is `domain` itself or a name under it. The comparison
+// stops at a label boundary, so "evilaliyuncs.com" is not under
+// "aliyuncs.com"; an empty domain contains nothing.
+bool hostWithin(const QString& host, const QString& domain);
+
 class ScopedEndpoints {
 public:
     explicit ScopedEndpoints(Endpoints endpoints);

@@ -145,9 +145,13 @@ QCoro::Task<void> CostLedger::load()
         m_events = file.events;
         m_encoded = file.encoded;
     }
-    if (file.amounts[0]) m_monthlyBudget = *file.amounts[0];
-    if (file.amounts[1]) m_questionWarning = *file.amounts[1];
-    if (file.amounts[2]) m_uploadWarning = *file.amounts[2];
+    // Stored amounts obey the rule that preferences() enforces: an amount that
+    // is not above 0 (a hand-edited 0 would divide by zero in the notice) is
+    // read as not set.
+    std::optional<double>* const amounts[3] = {&m_monthlyBudget, &m_questionWarning, &m_uploadWarning};
+    for (int i = 0; i < 3; ++i) {
+        if (file.amounts[i] && validAmount(*file.amounts[i])) *amounts[i] = *file.amounts[i];
+    }
     if (file.failed) {
         m_blocked = true;
         m_notice = blockedNotice;
@@ -166,7 +170,8 @@ QCoro::Task<void> CostLedger::load()
 
 QCoro::Task<void> CostLedger::save()
 {
-    if (m_blocked) throw UserError(m_notice);
+    // Later notices may replace the blocked one; the refusal still says why.
+    if (m_blocked) throw UserError(blockedNotice);
     LedgerSnapshot snapshot{m_encoded, {m_monthlyBudget, m_questionWarning, m_uploadWarning}};
     std::function<QList<QByteArray>()> produce = std::bind(&encodeLedger, std::move(snapshot));
     co_await m_chain.writePieces(std::move(produce));
@@ -189,7 +194,7 @@ void CostLedger::setEvent(qsizetype index, const CostEvent& event)
 
 QCoro::Task<CostEvent> CostLedger::begin(QString baseUrl, QString kind, QString label, QString operation, QString model)
 {
-    if (m_blocked) throw UserError(m_notice);
+    if (m_blocked) throw UserError(blockedNotice);
     const Timestamp now = appClock().now();
     CostEvent event;
     event.id = QStringLiteral("%1-%2").arg(now.microsSinceEpoch()).arg(m_events.size());
@@ -228,7 +233,12 @@ QCoro::Task<CostEvent> CostLedger::begin(QString baseUrl, QString kind, QString 
 QCoro::Task<void> CostLedger::finish(CostEvent record, QString status, QString requestId, std::optional<Json> usage)
 {
     const qsizetype index = indexOf(record.id);
-    if (index >= 0) {
+    // A status moves once, from "pending" to a final one; a late or repeated
+    // completion never rewrites a record.
+    static const QStringList finalStatuses = {QStringLiteral("returned"), QStringLiteral("failed"),
+                                              QStringLiteral("unknown"), QStringLiteral("cancelled")};
+    if (index < 0 || m_events[index].status != QLatin1String("pending") || !finalStatuses.contains(status)) co_return;
+    {
         CostEvent event = m_events[index];
         event.status = std::move(status);
         event.requestId = std::move(requestId);
