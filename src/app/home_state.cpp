@@ -53,7 +53,10 @@ QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
         const QString text = QStringList{ledger.budgetNotice(), QStringLiteral("模型部分预计 ") + estimate.label,
                                          QStringLiteral("检索和持续运行费另计，这不是总费用上限。")}
                                  .join(QLatin1Char('\n'));
-        const bool yes = home->confirm && home->confirm(HomeState::confirmTitle, text);
+        // A copy: the screen that answers may be dropped while it asks, and
+        // the state (holding the function) with it.
+        const std::function<bool(const QString&, const QString&)> confirm = home->confirm;
+        const bool yes = confirm && confirm(HomeState::confirmTitle, text);
         if (!home || !yes) co_return;
     }
 

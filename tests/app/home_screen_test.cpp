@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -296,4 +298,47 @@ TEST_F(HomeScreenTest, ReadingAndSplitModesShowTheReaderSlot)
     click("new-reading");
     EXPECT_EQ(find<QLabel>("top-bar-title")->text(), "与书对话");
     EXPECT_EQ(state().workspaceMode, 1);
+}
+
+// The clipboard holds data without any format once the program that copied
+// has exited; pasting that must leave the question as it was.
+TEST_F(HomeScreenTest, PastingAnOwnerlessClipboardKeepsTheQuestion)
+{
+    type("问题");
+    auto* field = find<QPlainTextEdit>("question");
+    field->setFocus();
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(field->toPlainText(), "问题");
+    QGuiApplication::clipboard()->setText(QStringLiteral("，续"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), "问题，续");
+}
+
+// The signed-in screens can be dropped while the cost confirmation is open.
+TEST_F(HomeScreenTest, DroppingTheScreenWhileTheConfirmationIsOpenSendsNothing)
+{
+    await(store->ledger.preferences(std::nullopt, 0.0001, std::nullopt));
+    type("问题");
+    QTimer::singleShot(0, [this] { app.reset(); });
+    // The click runs the confirmation's own event loop, in which the screen goes.
+    find<SoftButton>("send")->click();
+    settle();
+    EXPECT_EQ(app, nullptr);
+    EXPECT_TRUE(cloud.server.requests().isEmpty());
+}
+
+TEST_F(HomeScreenTest, TextsFromBooksAndServicesAreNeverTakenForMarkup)
+{
+    store->books[0].title = QStringLiteral("<b>粗体</b><img src=x>");
+    Q_EMIT state().changed();
+    settle();
+    bool found = false;
+    for (QLabel* label : app->findChildren<QLabel*>()) {
+        if (label->text() != store->books[0].title) continue;
+        found = true;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    EXPECT_TRUE(found);
 }
