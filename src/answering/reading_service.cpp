@@ -15,7 +15,7 @@ bool acceptableBaseUrl(const QString& text)
     const QString suffix = Endpoints::current().modelDomainSuffix.toLower();
     const QString host = url.host().toLower();
     return url.isValid() && url.scheme() == QLatin1String("https") && !host.isEmpty() && !suffix.isEmpty()
-        && (host == suffix || host.endsWith(QLatin1Char('.') + suffix));
+        && (host == suffix || hostBelowDomain(host, suffix));
 }
 
 } // namespace

@@ -17,6 +17,11 @@ struct Endpoints {
     static const Endpoints& current();
 };
 
+// True when `host` lies below the domain `suffix`, on a label boundary:
+// "a.example.com" is below "example.com"; "badexample.com" and
+// "example.com.evil" are not, nor is "example.com" itself. Case-insensitive.
+bool hostBelowDomain(const QString& host, const QString& suffix);
+
 class ScopedEndpoints {
 public:
     explicit ScopedEndpoints(Endpoints endpoints);
