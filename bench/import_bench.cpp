@@ -41,7 +41,9 @@ void resetPeak()
 
 QCoro::Task<void> importOne(std::shared_ptr<ImportController> controller, QString path)
 {
-    co_await controller->addPaths(QStringList{path});
+    QStringList paths;
+    paths << path;
+    co_await controller->addPaths(std::move(paths));
 }
 
 } // namespace
@@ -61,7 +63,7 @@ int main(int argc, char** argv)
     test::FakeCloud* cloud = nullptr;
     QMetaObject::invokeMethod(&context, [&cloud, size] {
         cloud = new test::FakeCloud;
-        for (const QString lease : {QStringLiteral("ours"), QStringLiteral("curl")}) {
+        for (const QString& lease : {QStringLiteral("ours"), QStringLiteral("curl")}) {
             cloud->knowledge.leases.insert(lease, {QStringLiteral("book.txt"), size});
         }
     }, Qt::BlockingQueuedConnection);

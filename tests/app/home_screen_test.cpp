@@ -3,6 +3,7 @@
 #include "app/library_home.h"
 #include "app/reading_app.h"
 #include "app/soft_button.h"
+#include "imports/import_controller.h"
 #include "storage/app_store.h"
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
@@ -297,3 +298,29 @@ TEST_F(HomeScreenTest, ReadingAndSplitModesShowTheReaderSlot)
     EXPECT_EQ(find<QLabel>("top-bar-title")->text(), "与书对话");
     EXPECT_EQ(state().workspaceMode, 1);
 }
+
+namespace {
+
+// The add button counts the imports in progress and drops the count when they stop.
+TEST_F(HomeScreenTest, AddButtonCountsImportsInProgress)
+{
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍");
+    app.reset();
+    for (int i = 0; i < 3; ++i) {
+        store->imports.append(std::make_shared<ImportTask>(cloud.modelUrl(), "kb", dir.file(QStringLiteral("gone-%1.txt").arg(i)),
+                                                           QStringLiteral("书%1").arg(i), QString::number(100 + i),
+                                                           Timestamp::local(0)));
+    }
+    app = std::make_unique<ReadingApp>(*store);
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍 · 3 处理中");
+
+    // Their copies are gone: every run stops with a message and the count goes.
+    for (int i = 0; i < 2000 && state().imports->pending() > 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    settle();
+    EXPECT_EQ(store->imports[2]->error, "原文件不存在，请恢复到原位置后重试。");
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍");
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
 #include <random>
 
 namespace kelvora::test {
@@ -44,7 +45,14 @@ KbFault randomFault(std::mt19937& rng)
     }
 }
 
-void runOnce(quint32 seed)
+struct FaultTally {
+    int faults = 0;
+    int restarts = 0;
+    int ready = 0;
+    int stopped = 0;
+};
+
+void runOnce(quint32 seed, FaultTally& tally)
 {
     std::mt19937 rng(seed);
     ImportWorld world;
@@ -54,7 +62,10 @@ void runOnce(quint32 seed)
     bool restartDue = false;
     world.cloud.knowledge.faultPicker = [&](const QString&) -> std::optional<KbFault> {
         if (restartsLeft > 0 && !restartDue && rng() % 100 < 6) restartDue = true;
-        if (rng() % 100 < 18) return randomFault(rng);
+        if (rng() % 100 < 18) {
+            ++tally.faults;
+            return randomFault(rng);
+        }
         return std::nullopt;
     };
     const int books = 1 + static_cast<int>(rng() % 2);
@@ -71,6 +82,7 @@ void runOnce(quint32 seed)
         if (restartDue) {
             restartDue = false;
             --restartsLeft;
+            ++tally.restarts;
             world.reopen();
             continue;
         }
@@ -95,6 +107,8 @@ void runOnce(quint32 seed)
         EXPECT_TRUE(knownMessage(t->error)) << t->error.toStdString();
     }
     EXPECT_EQ(world.store->books.size(), ready);
+    tally.ready += ready;
+    tally.stopped += static_cast<int>(world.store->imports.size()) - ready;
     for (const CostEvent& e : world.store->ledger.events()) EXPECT_NE(e.status, "pending") << e.label.toStdString();
     EXPECT_TRUE(world.temporaries().isEmpty());
 }
@@ -105,14 +119,21 @@ TEST(ImportFaults, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
                               ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_FAULT_SEED"))
                               : 20261216u;
     const int runs = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED") ? 1 : 200;
+    FaultTally tally;
     for (int run = 0; run < runs; ++run) {
         const quint32 seed = first + static_cast<quint32>(run);
-        runOnce(seed);
+        runOnce(seed, tally);
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "failed with seed " << seed << " (KELVORA_FAULT_SEED=" << seed << " repeats it)";
             return;
         }
     }
+    std::printf("%d runs: %d faults injected, %d restarts, %d books on the shelf, %d tasks stopped\n", runs, tally.faults,
+                tally.restarts, tally.ready, tally.stopped);
+    // The mix must really exercise the recovery paths.
+    EXPECT_GT(tally.faults, runs);
+    EXPECT_GT(tally.restarts, runs / 10);
+    EXPECT_GT(tally.ready, runs / 2);
 }
 
 } // namespace
