@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "costs/question_estimate.h"
+#include "imports/import_controller.h"
 #include "storage/app_store.h"
 
 #include <QPointer>
@@ -27,10 +28,16 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     settingsOpen = !store.settings.managed() && store.books.isEmpty()
         && store.settings.value(ConnectionSettings::apiKey).isEmpty();
     connect(&store.ledger, &CostLedger::changed, this, &HomeState::refresh);
+    // The home screen owns the imports: unfinished tasks from the last time
+    // the app ran resume as soon as it opens.
+    imports = ImportController::create(store, {}, timers);
+    connect(imports.get(), &ImportController::changed, this, &HomeState::refresh);
+    imports->start();
 }
 
 HomeState::~HomeState()
 {
+    imports->dispose();
     ++generation;
     if (m_service) m_service->cancel();
 }

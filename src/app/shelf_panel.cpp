@@ -4,6 +4,7 @@
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/soft_button.h"
+#include "imports/import_controller.h"
 #include "storage/app_store.h"
 
 #include <QFrame>
@@ -166,6 +167,8 @@ void ShelfPanel::render()
     const bool managed = m_state.store.settings.managed();
     m_newReading->setAction(asking ? std::function<void()>() : [this] { m_state.newReading(); });
     m_add->setAction(asking ? std::function<void()>() : [this] { m_state.openImport(); });
+    const int importing = m_state.imports->pending();
+    m_add->setLabel(importing > 0 ? QStringLiteral("添加书籍 · %1 处理中").arg(importing) : QStringLiteral("添加书籍"));
     m_usage->setLabel(managed ? QStringLiteral("账号与用量") : QStringLiteral("费用中心"));
     m_usageLine->setText(managed ? QStringLiteral("服务由提供方统一配置") : m_state.store.ledger.budgetNotice());
     m_count->setText(QStringLiteral("%1 本").arg(m_state.store.books.size()));

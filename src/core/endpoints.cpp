@@ -25,6 +25,12 @@ Endpoints Endpoints::fromBuild()
 
 const Endpoints& Endpoints::current() { return currentEndpoints != nullptr ? *currentEndpoints : buildEndpoints(); }
 
+bool hostBelowDomain(const QString& host, const QString& suffix)
+{
+    if (host.isEmpty() || suffix.isEmpty()) return false;
+    return host.toLower().endsWith(QLatin1Char('.') + suffix.toLower());
+}
+
 ScopedEndpoints::ScopedEndpoints(Endpoints endpoints)
     : m_previous(currentEndpoints), m_endpoints(std::move(endpoints))
 {
@@ -35,10 +41,7 @@ ScopedEndpoints::~ScopedEndpoints() { currentEndpoints = m_previous; }
 
 bool hostWithin(const QString& host, const QString& domain)
 {
-    if (host.isEmpty() || domain.isEmpty()) return false;
-    const QString h = host.toLower();
-    const QString d = domain.toLower();
-    return h == d || h.endsWith(QLatin1Char('.') + d);
+    return (!domain.isEmpty() && host.compare(domain, Qt::CaseInsensitive) == 0) || hostBelowDomain(host, domain);
 }
 
 } // namespace kelvora

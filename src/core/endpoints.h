@@ -21,6 +21,10 @@ struct Endpoints {
 // stops at a label boundary, so "evilaliyuncs.com" is not under
 // "aliyuncs.com"; an empty domain contains nothing.
 bool hostWithin(const QString& host, const QString& domain);
+// True when `host` lies below the domain `suffix`, on a label boundary:
+// "a.example.com" is below "example.com"; "badexample.com" and
+// "example.com.evil" are not, nor is "example.com" itself. Case-insensitive.
+bool hostBelowDomain(const QString& host, const QString& suffix);
 
 class ScopedEndpoints {
 public:

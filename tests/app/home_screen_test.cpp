@@ -3,6 +3,7 @@
 #include "app/library_home.h"
 #include "app/reading_app.h"
 #include "app/soft_button.h"
+#include "imports/import_controller.h"
 #include "storage/app_store.h"
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
@@ -342,3 +343,29 @@ TEST_F(HomeScreenTest, TextsFromBooksAndServicesAreNeverTakenForMarkup)
     }
     EXPECT_TRUE(found);
 }
+namespace {
+
+// The add button counts the imports in progress and drops the count when they stop.
+TEST_F(HomeScreenTest, AddButtonCountsImportsInProgress)
+{
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍");
+    app.reset();
+    for (int i = 0; i < 3; ++i) {
+        store->imports.append(std::make_shared<ImportTask>(cloud.modelUrl(), "kb", dir.file(QStringLiteral("gone-%1.txt").arg(i)),
+                                                           QStringLiteral("书%1").arg(i), QString::number(100 + i),
+                                                           Timestamp::local(0)));
+    }
+    app = std::make_unique<ReadingApp>(*store);
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍 · 3 处理中");
+
+    // Their copies are gone: every run stops with a message and the count goes.
+    // The copies are checked on a worker: wait for the runs to end, bounded.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return state().imports->pending() == 0; }, 20000));
+    settle();
+    EXPECT_EQ(store->imports[2]->error, "原文件不存在，请恢复到原位置后重试。");
+    // The count is redrawn once the last stop is saved (a worker's write).
+    EXPECT_TRUE(QTest::qWaitFor([this] { return find<SoftButton>("add-books")->text() == "添加书籍"; }, 20000))
+        << find<SoftButton>("add-books")->text().toStdString();
+}
+
+} // namespace
