@@ -21,11 +21,16 @@ QString normalize(const QString& text)
 
 QString textFromUtf8(const char* bytes, qsizetype length)
 {
-    if (length >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB
-        && static_cast<unsigned char>(bytes[2]) == 0xBF) {
-        return QChar(0xFEFF) + QString::fromUtf8(bytes + 3, length - 3);
+    // Qt drops one leading EF BB BF; every leading one is taken here and put
+    // back as a character, so a text of several survives too.
+    qsizetype marks = 0;
+    while (length - marks * 3 >= 3 && static_cast<unsigned char>(bytes[marks * 3]) == 0xEF
+           && static_cast<unsigned char>(bytes[marks * 3 + 1]) == 0xBB
+           && static_cast<unsigned char>(bytes[marks * 3 + 2]) == 0xBF) {
+        ++marks;
     }
-    return QString::fromUtf8(bytes, length);
+    if (marks == 0) return QString::fromUtf8(bytes, length);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes + marks * 3, length - marks * 3);
 }
 
 } // namespace kelvora

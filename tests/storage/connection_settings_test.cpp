@@ -38,7 +38,8 @@ TEST(ConnectionSettings, ReadsOnlyObjectsOfTexts)
 TEST(ConnectionSettings, KeysAndValuesBeginningWithAByteOrderMarkSurviveTheStoredForm)
 {
     const ConnectionSettings settings{{QStringLiteral("\uFEFF/A"), QStringLiteral("\uFEFFvalue")},
-                                      {QStringLiteral("B"), QStringLiteral("\uFEFF")}};
+                                      {QStringLiteral("B"), QStringLiteral("\uFEFF")},
+                                      {QStringLiteral("C"), QStringLiteral("\uFEFF\uFEFF\uFEFFv")}};
     const ConnectionSettings back = ConnectionSettings::fromJsonText(settings.toJsonText());
     EXPECT_EQ(back.toJsonText(), settings.toJsonText());
     EXPECT_EQ(back.value(QStringLiteral("\uFEFF/A")), QStringLiteral("\uFEFFvalue"));
