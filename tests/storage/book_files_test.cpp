@@ -125,7 +125,7 @@ TEST(BookFiles, RetainsRacingForTheSameTemporaryNameAllSucceed)
     ScopedClock useFrozen(frozen);
     TempFolder dir;
     dir.write("picked.txt", QByteArray(64 << 10, 'k'));
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         BookFiles keeper(dir.file(QStringLiteral("books-%1").arg(round)));
         auto first = keeper.retain(dir.file("picked.txt"), {});
