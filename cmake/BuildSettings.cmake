@@ -12,6 +12,11 @@ set(KELVORA_CONTENT_HASH_TABLE "" CACHE STRING
 if(KELVORA_RELEASE AND KELVORA_MANAGED_SERVICE_URL STREQUAL "")
   message(FATAL_ERROR "A release build needs KELVORA_MANAGED_SERVICE_URL (the operator's managed service).")
 endif()
+# Every route of the managed service lives under /kelvora-auth, and the session
+# token travels with each request: only HTTPS addresses of that form are taken.
+if(NOT KELVORA_MANAGED_SERVICE_URL STREQUAL "" AND NOT KELVORA_MANAGED_SERVICE_URL MATCHES "^https://[^/?#]+/kelvora-auth$")
+  message(FATAL_ERROR "KELVORA_MANAGED_SERVICE_URL must be an https:// address ending in /kelvora-auth: ${KELVORA_MANAGED_SERVICE_URL}")
+endif()
 
 set(_pairs "")
 foreach(_entry IN LISTS KELVORA_CONTENT_HASH_TABLE)

@@ -22,7 +22,10 @@ QCoro::Task<Json> CloudService::request(QString path, std::optional<Json> body, 
     if (!answer.is_object()) throw UserError(QStringLiteral("服务返回异常，请稍后重试。"));
     if (response.status == 200) co_return answer;
     const auto error = answer.find("error");
-    if (error != answer.end() && error->is_string()) throw UserError(fromJsonText(*error));
+    // A refusal without words of its own still tells the user something.
+    if (error != answer.end() && error->is_string() && !fromJsonText(*error).trimmed().isEmpty()) {
+        throw UserError(fromJsonText(*error));
+    }
     throw UserError(QStringLiteral("服务暂时不可用。"));
 }
 

@@ -39,12 +39,22 @@ std::optional<Source> sourceFromNode(const Json& node, const Book& book, const Q
     QList<qint64> pages;
     const auto pageNumbers = metadata->find("page_number");
     if (pageNumbers != metadata->end() && pageNumbers->is_array()) {
+        // A page beyond 2^53 is no page of any book (a double cannot even
+        // name it exactly): skipped like any other malformed element, never
+        // wrapped into a negative or arbitrary number.
+        constexpr qint64 largestPage = qint64(1) << 53;
         for (const Json& page : *pageNumbers) {
-            if (page.is_number_integer()) {
-                pages.append(page.is_number_unsigned() ? static_cast<qint64>(page.get<std::uint64_t>())
-                                                       : page.get<std::int64_t>());
-            } else if (page.is_number_float() && std::isfinite(page.get<double>())) {
-                pages.append(static_cast<qint64>(std::trunc(page.get<double>())));
+            if (page.is_number_unsigned()) {
+                const std::uint64_t value = page.get<std::uint64_t>();
+                if (value <= static_cast<std::uint64_t>(largestPage)) pages.append(static_cast<qint64>(value));
+            } else if (page.is_number_integer()) {
+                const std::int64_t value = page.get<std::int64_t>();
+                if (value >= -largestPage && value <= largestPage) pages.append(value);
+            } else if (page.is_number_float()) {
+                const double value = std::trunc(page.get<double>());
+                if (std::isfinite(value) && std::fabs(value) <= static_cast<double>(largestPage)) {
+                    pages.append(static_cast<qint64>(value));
+                }
             }
         }
     }

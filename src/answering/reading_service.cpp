@@ -12,10 +12,8 @@ namespace {
 bool acceptableBaseUrl(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    const QString suffix = Endpoints::current().modelDomainSuffix.toLower();
-    const QString host = url.host().toLower();
-    return url.isValid() && url.scheme() == QLatin1String("https") && !host.isEmpty() && !suffix.isEmpty()
-        && (host == suffix || host.endsWith(QLatin1Char('.') + suffix));
+    return url.isValid() && url.scheme() == QLatin1String("https")
+        && hostWithin(url.host(), Endpoints::current().modelDomainSuffix);
 }
 
 } // namespace
@@ -47,19 +45,20 @@ QCoro::Task<Json> ReadingService::post(QString path, Json body, QString label)
 QCoro::Task<Json> ReadingService::postManaged(QString path, Json body, QString label)
 {
     check();
-    Json proxy = Json::object();
-    proxy["path"] = jsonText(path);
-    proxy["body"] = body;
-    proxy["operation"] = jsonText(m_operation);
-    if (path.endsWith(QLatin1String("/search"))) {
-        Json bookIds = Json::array();
+    const bool search = path.endsWith(QLatin1String("/search"));
+    Json bookIds = nullptr;
+    if (search) {
         try {
             bookIds = body.at("kb_search_configs").at(0).at("search_filters").at(0).at("doc_id");
         } catch (const Json::exception&) {
             bookIds = nullptr;
         }
-        proxy["bookIds"] = bookIds;
     }
+    Json proxy = Json::object();
+    proxy["path"] = jsonText(path);
+    proxy["body"] = std::move(body);
+    proxy["operation"] = jsonText(m_operation);
+    if (search) proxy["bookIds"] = std::move(bookIds);
     if (path.contains(QLatin1String("chat/completions"))) {
         proxy["slot"] = label == QStringLiteral("追问改写") ? "rewrite" : label == QStringLiteral("原文审校") ? "audit" : "answer";
     }

@@ -12,7 +12,7 @@ namespace {
 
 QLabel* selectable(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = look::plainLabel(parent);
     label->setWordWrap(true);
     look::setBodyText(label, text);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -35,17 +35,17 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     QColor tint = colour;
     tint.setAlphaF(0.12);
     auto* header = new QHBoxLayout;
-    auto* badge = new QLabel(QString::number(number), this);
+    auto* badge = look::plainLabel(QString::number(number), this);
     badge->setObjectName(QStringLiteral("badge"));
     badge->setFixedSize(27, 27);
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-weight: 700;")
                              .arg(tint.name(QColor::HexArgb), colour.name()));
-    auto* title = new QLabel(block.source.book.title, this);
+    auto* title = look::plainLabel(block.source.book.title, this);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
-    auto* kind = new QLabel(block.extractive ? QStringLiteral("原文摘录") : QStringLiteral("阅读解读"), this);
+    auto* kind = look::plainLabel(block.extractive ? QStringLiteral("原文摘录") : QStringLiteral("阅读解读"), this);
     kind->setObjectName(QStringLiteral("kind"));
     kind->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
     header->addWidget(badge);

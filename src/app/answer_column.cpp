@@ -26,7 +26,7 @@ QString grey() { return QColor::fromRgba(look::scheme().onSurfaceVariant).name()
 
 QLabel* label(const QString& text, int pixelSize, bool bold, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = look::plainLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(pixelSize);
     if (bold) font.setWeight(QFont::DemiBold);
@@ -87,7 +87,7 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     m_progressCard->setStyleSheet(QStringLiteral("#progress-card { background: white; border-radius: 14px; }"));
     auto* progressRow = new QHBoxLayout(m_progressCard);
     progressRow->setContentsMargins(18, 12, 12, 12);
-    auto* spinner = new QLabel(m_progressCard);
+    auto* spinner = look::plainLabel(m_progressCard);
     spinner->setPixmap(look::icon(0xE863 /* autorenew */, QColor::fromRgba(look::seedColor), 18).pixmap(18, 18));
     m_progress = label({}, 14, false, m_progressCard);
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -121,7 +121,7 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     m_checkLine = new QWidget(m_answer);
     auto* checkRow = new QHBoxLayout(m_checkLine);
     checkRow->setContentsMargins(0, 0, 0, 0);
-    auto* check = new QLabel(m_checkLine);
+    auto* check = look::plainLabel(m_checkLine);
     check->setPixmap(look::icon(look::glyph::check, QColor::fromRgba(look::scheme().primary), 16).pixmap(16, 16));
     auto* checkText = label(QStringLiteral("引用已与检索原文匹配 · AI 解读仍需结合原书判断"), 12, false, m_checkLine);
     checkText->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
@@ -143,7 +143,7 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     m_messageLine = new QWidget(this);
     auto* messageRow = new QHBoxLayout(m_messageLine);
     messageRow->setContentsMargins(4, 0, 4, 0);
-    auto* info = new QLabel(m_messageLine);
+    auto* info = look::plainLabel(m_messageLine);
     info->setPixmap(look::icon(look::glyph::info, QColor::fromRgba(look::seedColor), 16).pixmap(16, 16));
     m_message = label({}, 13, false, m_messageLine);
     m_message->setObjectName(QStringLiteral("message"));

@@ -26,7 +26,7 @@ BookTile::BookTile(const Book& book, bool selected, bool asking, Actions actions
     row->setContentsMargins(8, 7, 6, 7);
     row->setSpacing(9);
 
-    auto* spine = new QLabel(spineCharacter(book.title), this);
+    auto* spine = look::plainLabel(spineCharacter(book.title), this);
     spine->setObjectName(QStringLiteral("spine"));
     spine->setFixedSize(33, 45);
     spine->setAlignment(Qt::AlignCenter);
@@ -36,7 +36,7 @@ BookTile::BookTile(const Book& book, bool selected, bool asking, Actions actions
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* title = new QLabel(book.title, this);
+    auto* title = look::plainLabel(book.title, this);
     title->setObjectName(QStringLiteral("title"));
     title->setWordWrap(true);
     title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 2);
@@ -56,7 +56,7 @@ BookTile::BookTile(const Book& book, bool selected, bool asking, Actions actions
     text->addWidget(open, 0, Qt::AlignLeft);
     row->addLayout(text, 1);
 
-    auto* mark = new QLabel(this);
+    auto* mark = look::plainLabel(this);
     mark->setObjectName(QStringLiteral("selection-mark"));
     const QColor markColour = selected ? QColor::fromRgba(look::seedColor) : QColor(0xB0, 0xB4, 0xB2);
     mark->setPixmap(look::icon(selected ? look::glyph::checkCircle : look::glyph::emptyCircle, markColour, 20).pixmap(20, 20));
@@ -64,7 +64,7 @@ BookTile::BookTile(const Book& book, bool selected, bool asking, Actions actions
 
     auto* menuButton = new QToolButton(this);
     menuButton->setObjectName(QStringLiteral("manage-") + book.id);
-    menuButton->setToolTip(QStringLiteral("管理《") + book.title + QStringLiteral("》"));
+    menuButton->setToolTip(look::plainToolTip(QStringLiteral("管理《") + book.title + QStringLiteral("》")));
     menuButton->setIcon(look::icon(look::glyph::moreHorizontal, QColor::fromRgba(look::seedColor), 18));
     menuButton->setAutoRaise(true);
     menuButton->setPopupMode(QToolButton::InstantPopup);

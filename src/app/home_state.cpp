@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "costs/question_estimate.h"
+#include "imports/import_controller.h"
 #include "storage/app_store.h"
 
 #include <QPointer>
@@ -27,10 +28,16 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     settingsOpen = !store.settings.managed() && store.books.isEmpty()
         && store.settings.value(ConnectionSettings::apiKey).isEmpty();
     connect(&store.ledger, &CostLedger::changed, this, &HomeState::refresh);
+    // The home screen owns the imports: unfinished tasks from the last time
+    // the app ran resume as soon as it opens.
+    imports = ImportController::create(store, {}, timers);
+    connect(imports.get(), &ImportController::changed, this, &HomeState::refresh);
+    imports->start();
 }
 
 HomeState::~HomeState()
 {
+    imports->dispose();
     ++generation;
     if (m_service) m_service->cancel();
 }
@@ -53,7 +60,10 @@ QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
         const QString text = QStringList{ledger.budgetNotice(), QStringLiteral("模型部分预计 ") + estimate.label,
                                          QStringLiteral("检索和持续运行费另计，这不是总费用上限。")}
                                  .join(QLatin1Char('\n'));
-        const bool yes = home->confirm && home->confirm(HomeState::confirmTitle, text);
+        // A copy: the screen that answers may be dropped while it asks, and
+        // the state (holding the function) with it.
+        const std::function<bool(const QString&, const QString&)> confirm = home->confirm;
+        const bool yes = confirm && confirm(HomeState::confirmTitle, text);
         if (!home || !yes) co_return;
     }
 

@@ -16,6 +16,7 @@
 namespace kelvora {
 
 class AppStore;
+class ImportController;
 class ReadingService;
 
 // The home screen's state and every operation that changes it. The screen
@@ -85,6 +86,7 @@ public:
     bool focusReading = false;
     std::optional<AnswerBlock> sourceBlock;
     int generation = 0;
+    std::shared_ptr<ImportController> imports;   // shared with its runs; disposed with the screen
 
 Q_SIGNALS:
     void changed();

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QKeyEvent>
@@ -27,7 +28,7 @@ enum Page { ImportPage, SettingsPage, WorkspacePage };
 
 QLabel* centred(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = look::plainLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
@@ -107,7 +108,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     auto* close = new SoftButton(QStringLiteral("关闭"), std::nullopt, false, m_sourcePane);
     close->setObjectName(QStringLiteral("close-source"));
     close->setAction([this] { m_state->closeSource(); });
-    m_sourceText = new QLabel(m_sourcePane);
+    m_sourceText = look::plainLabel(m_sourcePane);
     m_sourceText->setWordWrap(true);
     m_sourceText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sourceLayout->addWidget(close, 0, Qt::AlignRight);
@@ -136,7 +137,7 @@ QWidget* LibraryHome::buildTopBar()
     m_focus->setAutoRaise(true);
     connect(m_focus, &QToolButton::clicked, m_state.get(), &HomeState::toggleFocusReading);
     row->addWidget(m_focus);
-    m_title = new QLabel(bar);
+    m_title = look::plainLabel(bar);
     m_title->setObjectName(QStringLiteral("top-bar-title"));
     m_title->setToolTip(QStringLiteral("原文是依据，AI 是阅读助手。页码以 PDF 实际页面为准。"));
     QFont titleFont = look::bodyFont();
@@ -144,14 +145,14 @@ QWidget* LibraryHome::buildTopBar()
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     row->addWidget(m_title);
-    m_readerTitle = new QLabel(bar);
+    m_readerTitle = look::plainLabel(bar);
     m_readerTitle->setObjectName(QStringLiteral("reader-title"));
     row->addWidget(m_readerTitle, 1);
-    m_line = new QLabel(bar);
+    m_line = look::plainLabel(bar);
     m_line->setObjectName(QStringLiteral("top-bar-line"));
     m_line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
     row->addWidget(m_line, 1);
-    m_brandRight = new QLabel(QStringLiteral("私人阅读空间"), bar);
+    m_brandRight = look::plainLabel(QStringLiteral("私人阅读空间"), bar);
     m_brandRight->setObjectName(QStringLiteral("top-bar-brand"));
     row->addWidget(m_brandRight);
     m_modeSwitch = new WorkspaceModeSwitch(bar);
@@ -247,11 +248,18 @@ void LibraryHome::viewSource(const AnswerBlock& block)
 
 bool LibraryHome::confirmCost(const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    QPushButton* go = box.addButton(QStringLiteral("继续提问"), QMessageBox::AcceptRole);
-    box.exec();
-    return box.clickedButton() == go;
+    // The screen can be dropped while the box is open (the session ends and
+    // the account gate discards the signed-in screens): the box goes with it,
+    // so it lives on the heap and neither is touched once gone.
+    const QPointer<LibraryHome> alive(this);
+    const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
+    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* go = box->addButton(QStringLiteral("继续提问"), QMessageBox::AcceptRole);
+    box->exec();
+    if (!alive || !box) return false;
+    const bool yes = box->clickedButton() == go;
+    delete box.data();
+    return yes;
 }
 
 void LibraryHome::keyPressEvent(QKeyEvent* event)

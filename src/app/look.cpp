@@ -2,10 +2,11 @@
 
 #include <QApplication>
 #include <QHash>
-#include <QLabel>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace kelvora::look {
@@ -48,6 +49,26 @@ void setBodyText(QLabel* label, const QString& text)
     label->setTextFormat(Qt::RichText);
     label->setText(QStringLiteral("<div style=\"line-height:160%\">%1</div>").arg(html));
     label->setProperty("plainText", text);
+}
+
+QLabel* plainLabel(QWidget* parent) { return plainLabel(QString(), parent); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString plainToolTip(const QString& text)
+{
+    // Tooltips guess the format: text that could pass for markup is escaped
+    // and marked as rich, so it shows as written.
+    if (!Qt::mightBeRichText(text)) return text;
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<qt>%1</qt>").arg(html);
 }
 
 QString iconFontFamily()

@@ -29,6 +29,14 @@ void applyTo(QWidget* root);
 // lines. The plain text stays in the label's "plainText" property.
 void setBodyText(QLabel* label, const QString& text);
 
+// Every label of the app: plain text, whatever the text looks like. Titles,
+// questions, passages and service messages are never taken for markup.
+QLabel* plainLabel(QWidget* parent);
+QLabel* plainLabel(const QString& text, QWidget* parent);
+
+// A tooltip that shows `text` as it is, even when it looks like markup.
+QString plainToolTip(const QString& text);
+
 // Material icons, drawn from the icon font in the given colour.
 QIcon icon(char16_t glyph, QColor color, int pixelSize);
 QString iconFontFamily();

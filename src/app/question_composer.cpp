@@ -1,5 +1,7 @@
 #include "app/question_composer.h"
 
+#include "app/plain_text_field.h"
+
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/soft_button.h"
@@ -16,7 +18,7 @@ QuestionComposer::QuestionComposer(HomeState& state, QWidget* parent) : QFrame(p
                       .arg(QColor::fromRgba(look::scheme().outlineVariant).name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 10, 10);
-    m_field = new QPlainTextEdit(this);
+    m_field = new PlainTextField(this);
     m_field->setObjectName(QStringLiteral("question"));
     m_field->setTabChangesFocus(true);
     const int line = m_field->fontMetrics().lineSpacing();

@@ -4,6 +4,7 @@
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/soft_button.h"
+#include "imports/import_controller.h"
 #include "storage/app_store.h"
 
 #include <QFrame>
@@ -19,7 +20,7 @@ namespace {
 
 QLabel* smallGrey(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = look::plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(12);
     label->setFont(font);
@@ -66,9 +67,9 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     layout->setSpacing(8);
 
     auto* brand = new QHBoxLayout;
-    auto* mark = new QLabel(this);
+    auto* mark = look::plainLabel(this);
     mark->setPixmap(look::icon(look::glyph::book, QColor::fromRgba(look::seedColor), 22).pixmap(22, 22));
-    auto* name = new QLabel(QStringLiteral("Kelvora"), this);
+    auto* name = look::plainLabel(QStringLiteral("Kelvora"), this);
     name->setObjectName(QStringLiteral("brand"));
     QFont nameFont = look::bodyFont();
     nameFont.setPixelSize(18);
@@ -97,7 +98,7 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     layout->addWidget(m_usageLine);
 
     auto* heading = new QHBoxLayout;
-    auto* shelfTitle = new QLabel(QStringLiteral("我的书架"), this);
+    auto* shelfTitle = look::plainLabel(QStringLiteral("我的书架"), this);
     QFont headingFont = shelfTitle->font();
     headingFont.setWeight(QFont::DemiBold);
     shelfTitle->setFont(headingFont);
@@ -134,7 +135,7 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     m_bookLayout->setSpacing(4);
     layout->addWidget(scroller(m_bookList, this), 3);
 
-    auto* recentTitle = new QLabel(QStringLiteral("最近阅读"), this);
+    auto* recentTitle = look::plainLabel(QStringLiteral("最近阅读"), this);
     recentTitle->setFont(headingFont);
     layout->addWidget(recentTitle);
     m_recentList = new QWidget;
@@ -166,6 +167,8 @@ void ShelfPanel::render()
     const bool managed = m_state.store.settings.managed();
     m_newReading->setAction(asking ? std::function<void()>() : [this] { m_state.newReading(); });
     m_add->setAction(asking ? std::function<void()>() : [this] { m_state.openImport(); });
+    const int importing = m_state.imports->pending();
+    m_add->setLabel(importing > 0 ? QStringLiteral("添加书籍 · %1 处理中").arg(importing) : QStringLiteral("添加书籍"));
     m_usage->setLabel(managed ? QStringLiteral("账号与用量") : QStringLiteral("费用中心"));
     m_usageLine->setText(managed ? QStringLiteral("服务由提供方统一配置") : m_state.store.ledger.budgetNotice());
     m_count->setText(QStringLiteral("%1 本").arg(m_state.store.books.size()));
@@ -229,7 +232,7 @@ void ShelfPanel::renderRecent()
         entry->setFlat(true);
         entry->setCursor(Qt::PointingHandCursor);
         entry->setEnabled(!m_state.asking);
-        entry->setToolTip(turn.question);
+        entry->setToolTip(look::plainToolTip(turn.question));
         const QString line = turn.question.simplified();
         entry->setText(entry->fontMetrics().elidedText(line, Qt::ElideRight, 180));
         entry->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 5px 2px; }"));

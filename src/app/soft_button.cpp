@@ -23,7 +23,9 @@ SoftButton::SoftButton(const QString& label, std::optional<char16_t> icon, bool 
     setCursor(Qt::PointingHandCursor);
     setEnabled(false);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_action) m_action();
+        // A copy runs: the action may replace itself (or drop the button) while it runs.
+        const std::function<void()> action = m_action;
+        if (action) action();
     });
 }
 

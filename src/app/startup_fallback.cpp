@@ -1,5 +1,7 @@
 #include "app/startup_fallback.h"
 
+#include "app/look.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,7 +20,7 @@ StartupFallback::StartupFallback(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("startup-fallback"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
-    auto* text = new QLabel(message(), this);
+    auto* text = look::plainLabel(message(), this);
     text->setObjectName(QStringLiteral("startup-fallback-text"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);

@@ -25,6 +25,12 @@ Endpoints Endpoints::fromBuild()
 
 const Endpoints& Endpoints::current() { return currentEndpoints != nullptr ? *currentEndpoints : buildEndpoints(); }
 
+bool hostBelowDomain(const QString& host, const QString& suffix)
+{
+    if (host.isEmpty() || suffix.isEmpty()) return false;
+    return host.toLower().endsWith(QLatin1Char('.') + suffix.toLower());
+}
+
 ScopedEndpoints::ScopedEndpoints(Endpoints endpoints)
     : m_previous(currentEndpoints), m_endpoints(std::move(endpoints))
 {
@@ -32,5 +38,10 @@ ScopedEndpoints::ScopedEndpoints(Endpoints endpoints)
 }
 
 ScopedEndpoints::~ScopedEndpoints() { currentEndpoints = m_previous; }
+
+bool hostWithin(const QString& host, const QString& domain)
+{
+    return (!domain.isEmpty() && host.compare(domain, Qt::CaseInsensitive) == 0) || hostBelowDomain(host, domain);
+}
 
 } // namespace kelvora

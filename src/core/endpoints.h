@@ -17,6 +17,15 @@ struct Endpoints {
     static const Endpoints& current();
 };
 
+// True when `host` is `domain` itself or a name under it. The comparison
+// stops at a label boundary, so "evilaliyuncs.com" is not under
+// "aliyuncs.com"; an empty domain contains nothing.
+bool hostWithin(const QString& host, const QString& domain);
+// True when `host` lies below the domain `suffix`, on a label boundary:
+// "a.example.com" is below "example.com"; "badexample.com" and
+// "example.com.evil" are not, nor is "example.com" itself. Case-insensitive.
+bool hostBelowDomain(const QString& host, const QString& suffix);
+
 class ScopedEndpoints {
 public:
     explicit ScopedEndpoints(Endpoints endpoints);

@@ -39,9 +39,9 @@ HttpClient::~HttpClient() { close(); }
 
 void HttpClient::close()
 {
-    m_closed = true;
+    m_shared->closed = true;
     // Failing an exchange resumes its coroutine, which changes the set: walk a copy.
-    const QSet<HttpExchange*> exchanges = m_inFlight;
+    const QSet<HttpExchange*> exchanges = m_shared->inFlight;
     for (HttpExchange* exchange : exchanges) exchange->fail(std::make_exception_ptr(NetworkError(closedMessage)));
 }
 
@@ -62,18 +62,19 @@ QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers, std::ch
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body,
                                            std::chrono::milliseconds deadline)
 {
-    if (m_closed) throw NetworkError(closedMessage);
+    if (m_shared->closed) throw NetworkError(closedMessage);
     if (url.scheme() != QLatin1String("https")) throw NetworkError(QStringLiteral("只允许 HTTPS 连接。"));
 
     auto* exchange = new HttpExchange(std::move(verb), url, std::move(headers), std::move(body), tlsConfiguration());
-    co_return co_await run(exchange, deadline);
+    std::shared_ptr<Shared> shared = m_shared;
+    co_return co_await run(std::move(shared), &m_timers, exchange, deadline);
 }
 
 QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, HttpHeaders headers, QString path,
                                               std::function<void(qint64, qint64)> progress,
                                               std::chrono::milliseconds deadline, std::chrono::milliseconds idle)
 {
-    if (m_closed) throw NetworkError(closedMessage);
+    if (m_shared->closed) throw NetworkError(closedMessage);
     if (url.scheme() != QLatin1String("https")) throw NetworkError(QStringLiteral("只允许 HTTPS 连接。"));
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly)) {
@@ -97,23 +98,26 @@ QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, HttpHeaders headers, QSt
         restartIdle();
         if (progress) progress(sent, total);
     });
-    HttpResponse response = co_await run(exchange, deadline);
+    std::shared_ptr<Shared> shared = m_shared;
+    HttpResponse response = co_await run(std::move(shared), &m_timers, exchange, deadline);
     idleTimer->reset();
     co_return response;
 }
 
-QCoro::Task<HttpResponse> HttpClient::run(HttpExchange* exchange, std::chrono::milliseconds deadline)
+QCoro::Task<HttpResponse> HttpClient::run(std::shared_ptr<Shared> shared, TimerSource* timers, HttpExchange* exchange,
+                                          std::chrono::milliseconds deadline)
 {
     const std::unique_ptr<HttpExchange, void (*)(HttpExchange*)> owner(exchange, [](HttpExchange* e) { e->deleteLater(); });
-    m_inFlight.insert(exchange);
+    shared->inFlight.insert(exchange);
     QPointer<HttpExchange> watched(exchange);
-    std::unique_ptr<TimerSource::Handle> timer = m_timers.start(deadline, [watched] {
+    std::unique_ptr<TimerSource::Handle> timer = timers->start(deadline, [watched] {
         if (watched) watched->fail(std::make_exception_ptr(TimeoutError(QStringLiteral("请求超时。"))));
     });
+    exchange->setDeadline(QDeadlineTimer(deadline));
     exchange->start();
     if (!exchange->done()) co_await qCoro(exchange, &HttpExchange::finished);
     timer.reset();
-    m_inFlight.remove(exchange);
+    shared->inFlight.remove(exchange);
     co_return exchange->result();
 }
 

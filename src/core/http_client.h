@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 
 namespace kelvora {
@@ -53,18 +54,25 @@ public:
                                       std::chrono::milliseconds deadline, std::chrono::milliseconds idle);
 
     void close();
-    bool closed() const { return m_closed; }
+    bool closed() const { return m_shared->closed; }
 
     static inline const QString closedMessage = QStringLiteral("连接已关闭。");
 
 private:
     QCoro::Task<HttpResponse> send(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body,
                                    std::chrono::milliseconds deadline);
-    QCoro::Task<HttpResponse> run(HttpExchange* exchange, std::chrono::milliseconds deadline);
+    // What requests in flight share with the client. A request's coroutine
+    // holds it, so a client destroyed mid-request (its exchanges failed at
+    // once) is never touched when the coroutine resumes afterwards.
+    struct Shared {
+        QSet<HttpExchange*> inFlight;
+        bool closed = false;
+    };
+    static QCoro::Task<HttpResponse> run(std::shared_ptr<Shared> shared, TimerSource* timers, HttpExchange* exchange,
+                                         std::chrono::milliseconds deadline);
 
     TimerSource& m_timers;
-    QSet<HttpExchange*> m_inFlight;
-    bool m_closed = false;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
 } // namespace kelvora

@@ -10,25 +10,6 @@ bool isLoopbackName(const QString& host)
     return host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"));
 }
 
-// Decodes a chunked body; none while it is still incomplete.
-std::optional<QByteArray> dechunk(const QByteArray& data)
-{
-    QByteArray out;
-    qsizetype at = 0;
-    for (;;) {
-        const qsizetype lineEnd = data.indexOf("\r\n", at);
-        if (lineEnd < 0) return std::nullopt;
-        bool ok = false;
-        const qsizetype size = data.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) throw NetworkError(QStringLiteral("服务返回的分块数据无效。"));
-        at = lineEnd + 2;
-        if (size == 0) return out;
-        if (size > data.size() - at - 2) return std::nullopt;   // compared without overflow
-        out.append(data.constData() + at, size);
-        at += size + 2;
-    }
-}
-
 } // namespace
 
 HttpExchange::HttpExchange(QByteArray verb, QUrl url, HttpHeaders headers, QByteArray body, const QSslConfiguration& tls)
@@ -128,64 +109,24 @@ void HttpExchange::pump()
 void HttpExchange::connectionEnded()
 {
     if (m_done) return;
-    m_buffer += m_socket.readAll();
+    takeAnswerBytes(true);
+}
+
+void HttpExchange::readAnswer() { takeAnswerBytes(false); }
+
+void HttpExchange::takeAnswerBytes(bool connectionClosed)
+{
+    if (m_done) return;
     // Nothing may throw through the socket's signal: failures end the exchange.
     try {
-        if (!parseAnswer(true)) throw NetworkError(QStringLiteral("连接在回答完成前中断。"));
-    } catch (...) {
-        fail(std::current_exception());
-    }
-}
-
-void HttpExchange::readAnswer()
-{
-    m_buffer += m_socket.readAll();
-    try {
-        parseAnswer(false);
-    } catch (...) {
-        fail(std::current_exception());
-    }
-}
-
-bool HttpExchange::parseAnswer(bool connectionClosed)
-{
-    if (m_done) return true;
-    const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
-    if (headerEnd < 0) return false;
-    const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-    bool ok = false;
-    const int status = statusLine.value(1).toInt(&ok);
-    if (!statusLine.value(0).startsWith("HTTP/1.") || !ok) throw NetworkError(QStringLiteral("服务返回的不是 HTTP 回答。"));
-    std::optional<qsizetype> length;
-    bool chunked = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon < 0) continue;
-        const QByteArray name = lines[i].left(colon).trimmed().toLower();
-        const QByteArray value = lines[i].mid(colon + 1).trimmed().toLower();
-        if (name == "content-length") {
-            bool valid = false;
-            length = value.toLongLong(&valid);
-            if (!valid || *length < 0) throw NetworkError(QStringLiteral("服务返回的长度无效。"));
+        if (m_deadline.hasExpired()) throw TimeoutError(QStringLiteral("请求超时。"));
+        const QByteArray bytes = m_socket.readAll();
+        if (m_answer.feed(bytes) || (connectionClosed && m_answer.finish())) {
+            complete(HttpResponse{m_answer.status(), m_answer.takeBody()});
         }
-        if (name == "transfer-encoding" && value.contains("chunked")) chunked = true;
+    } catch (...) {
+        fail(std::current_exception());
     }
-    const QByteArray body = m_buffer.mid(headerEnd + 4);
-    if (chunked) {
-        const std::optional<QByteArray> decoded = dechunk(body);
-        if (!decoded) return false;
-        complete(HttpResponse{status, *decoded});
-        return true;
-    }
-    if (length) {
-        if (body.size() < *length) return false;
-        complete(HttpResponse{status, body.left(*length)});
-        return true;
-    }
-    if (!connectionClosed) return false;   // the body ends with the connection
-    complete(HttpResponse{status, body});
-    return true;
 }
 
 void HttpExchange::complete(HttpResponse response)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/http_answer_parser.h"
 #include "core/http_client.h"
+
+#include <QDeadlineTimer>
 
 #include <QFile>
 #include <QObject>
@@ -27,6 +30,9 @@ public:
     void streamBodyFrom(std::unique_ptr<QFile> file, qint64 size, std::function<void(qint64 sent, qint64 total)> progress);
     ~HttpExchange() override;
 
+    // The overall deadline, held inside the read path too: a server that keeps
+    // sending cannot keep the exchange past it.
+    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
     void start();
     void fail(std::exception_ptr error);   // ends the exchange now (deadline, close)
     bool done() const { return m_done; }
@@ -42,7 +48,7 @@ private:
     void pump();
     void readAnswer();
     void connectionEnded();
-    bool parseAnswer(bool connectionClosed);
+    void takeAnswerBytes(bool connectionClosed);
     void complete(HttpResponse response);
     void end();
 
@@ -60,7 +66,8 @@ private:
     quint16 m_port;
     QString m_connectHost;
     QString m_invalid;   // why the request must not be sent, if it must not
-    QByteArray m_buffer;
+    HttpAnswerParser m_answer;
+    QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
     std::optional<HttpResponse> m_response;
     std::exception_ptr m_error;
     bool m_done = false;

@@ -1,7 +1,9 @@
 #include "core/json_fields.h"
 
 #include "core/errors.h"
+#include "core/text_rules.h"
 
+#include <cmath>
 #include <limits>
 
 namespace kelvora {
@@ -114,7 +116,9 @@ std::optional<double> numberOrNullOf(const Node& obj, const char* key)
     const auto v = obj.field(key);
     if (!v || v->isNull()) return std::nullopt;
     if (!v->isNumber()) badField(key, "应为数字");
-    return v->number();
+    const double value = v->number();
+    if (!std::isfinite(value)) badField(key, "超出范围");
+    return value;
 }
 
 template <typename Node>
@@ -135,13 +139,52 @@ Node objectField(const Node& obj, const char* key)
 
 } // namespace
 
+namespace {
+
+// Refuses nesting deeper than maxJsonDepth before the DOM is built: strings
+// are stepped over, so brackets inside text do not count.
+void checkNesting(const QByteArray& utf8)
+{
+    int depth = 0;
+    bool inString = false;
+    const char* p = utf8.constData();
+    const char* const end = p + utf8.size();
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                if (++p == end) break;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxJsonDepth) throw FormatError(QStringLiteral("JSON 无法解析：嵌套过深。"));
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+} // namespace
+
 Json parseJson(const QByteArray& utf8)
 {
+    checkNesting(utf8);
     try {
         return Json::parse(utf8.constData(), utf8.constData() + utf8.size());
     } catch (const Json::exception& e) {
         throw FormatError(QStringLiteral("JSON 无法解析：%1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+QString fromJsonText(const Json& value)
+{
+    const std::string& text = value.get_ref<const std::string&>();
+    return textFromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QByteArray dumpJson(const Json& value)

@@ -3,6 +3,7 @@
 #include "core/json_view.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,7 @@ Json parseJson(const QByteArray& utf8);       // throws FormatError
 QByteArray dumpJson(const Json& value);       // compact: no spaces, no indentation
 
 inline Json jsonText(const QString& text) { return text.toStdString(); }
-inline QString fromJsonText(const Json& value) { return QString::fromStdString(value.get_ref<const std::string&>()); }
+QString fromJsonText(const Json& value);   // a JSON string's text, a leading U+FEFF kept
 
 // Any JSON value as text: a string as it is, null as empty, anything else in
 // its compact JSON form (an id given as a number, a content given as an object).

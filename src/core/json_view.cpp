@@ -1,11 +1,13 @@
 #include "core/json_view.h"
 
 #include "core/errors.h"
+#include "core/text_rules.h"
 
 
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace kelvora {
 
@@ -26,7 +28,6 @@ public:
 private:
     using Node = JsonDocumentView::Node;
     using Type = JsonView::Type;
-    static constexpr int maxDepth = 256;
 
     [[noreturn]] void fail(const char* what) const
     {
@@ -70,7 +71,7 @@ private:
 
     std::uint32_t parseContainer(int depth, bool object)
     {
-        if (depth >= maxDepth) fail("嵌套过深");
+        if (depth >= maxJsonDepth) fail("嵌套过深");
         const std::uint32_t self = add(object ? Type::Object : Type::Array);
         ++m_p;
         skipSpace();
@@ -207,7 +208,7 @@ namespace {
 QString strictUtf8(const char* bytes, qsizetype length)
 {
     // The whole document was checked as UTF-8 when it was parsed.
-    return QString::fromUtf8(bytes, length);
+    return textFromUtf8(bytes, length);
 }
 
 } // namespace
@@ -282,7 +283,9 @@ double JsonView::number() const
     const auto& node = m_doc->m_nodes[m_node];
     const char* s = m_doc->m_bytes.constData() + node.begin;
     double value = 0;
-    std::from_chars(s, s + node.length, value);
+    const auto [ptr, ec] = std::from_chars(s, s + node.length, value);
+    // Out of the double range: not a number the readers accept, never 0.
+    if (ec != std::errc() || ptr != s + node.length) return std::numeric_limits<double>::quiet_NaN();
     return value;
 }
 

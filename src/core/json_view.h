@@ -9,6 +9,12 @@
 
 namespace kelvora {
 
+// The deepest nesting of arrays and objects the app accepts in any JSON it
+// reads, from services or from its own files. The app's documents nest a few
+// levels; a hostile answer of thousands of brackets would otherwise exhaust
+// the stack when the parsed value is copied or compared.
+inline constexpr int maxJsonDepth = 64;
+
 // A fast, read-only JSON parse for the large files the app reads at start
 // (library.json, the cost ledger). The whole text is checked against the
 // JSON grammar and as UTF-8 up front; strings stay as spans of the original

@@ -19,4 +19,13 @@ QString normalize(const QString& text)
     return out;
 }
 
+QString textFromUtf8(const char* bytes, qsizetype length)
+{
+    if (length >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF && static_cast<unsigned char>(bytes[1]) == 0xBB
+        && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+        return QChar(0xFEFF) + QString::fromUtf8(bytes + 3, length - 3);
+    }
+    return QString::fromUtf8(bytes, length);
+}
+
 } // namespace kelvora

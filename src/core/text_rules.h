@@ -9,4 +9,10 @@ namespace kelvora {
 // containment test of a quote against a passage or a page; never shown.
 QString normalize(const QString& text);
 
+// UTF-8 bytes of one stored or received string as text, every character kept.
+// Qt's decoder takes a leading EF BB BF for a byte-order mark and drops it;
+// inside a JSON string it is a character of the text (a title or setting may
+// begin with U+FEFF) and must survive a save and a load.
+QString textFromUtf8(const char* bytes, qsizetype length);
+
 } // namespace kelvora

@@ -17,16 +17,14 @@ namespace {
 
 // What reading costs.json gave; parts are taken over in file order and stay
 // taken over when a later part fails.
+constexpr const char* amountKeys[3] = {"monthlyBudget", "questionWarning", "uploadWarning"};
+
 struct LedgerFile {
     bool exists = false;
     bool failed = false;
     bool eventsRead = false;
-    QList<CostEvent> events;
-    QList<QByteArray> encoded;
-    std::optional<std::optional<double>> amounts[3];
+    LedgerContent content;
 };
-
-constexpr const char* amountKeys[3] = {"monthlyBudget", "questionWarning", "uploadWarning"};
 
 LedgerFile readLedgerFile(QString path)
 {
@@ -34,24 +32,8 @@ LedgerFile readLedgerFile(QString path)
     if (!files::exists(path)) return file;
     file.exists = true;
     try {
-        const JsonDocumentView document = JsonDocumentView::parse(files::readAll(path));
-        const JsonView root = requireObject(document.root(), "costs");
-        QList<CostEvent> events;
-        QList<QByteArray> encoded;
-        const JsonView list = requireArray(root, "events");
-        events.reserve(static_cast<qsizetype>(list.size()));
-        encoded.reserve(static_cast<qsizetype>(list.size()));
-        for (const JsonView item : list) {
-            CostEvent event = CostEvent::fromJson(item);
-            // The app stopped before this request completed.
-            if (event.status == QLatin1String("pending")) event.status = QStringLiteral("unknown");
-            encoded.append(event.toJsonBytes());
-            events.append(std::move(event));
-        }
-        file.events = std::move(events);
-        file.encoded = std::move(encoded);
+        file.content = readLedgerContent(files::readAll(path));
         file.eventsRead = true;
-        for (int i = 0; i < 3; ++i) file.amounts[i] = numberOrNull(root, amountKeys[i]);
     } catch (const std::exception&) {
         file.failed = true;
     }
@@ -130,6 +112,31 @@ bool validAmount(const std::optional<double>& amount) { return !amount || (std::
 
 } // namespace
 
+LedgerContent readLedgerContent(const QByteArray& bytes)
+{
+    LedgerContent content;
+    const JsonDocumentView document = JsonDocumentView::parse(bytes);
+    const JsonView root = requireObject(document.root(), "costs");
+    const JsonView list = requireArray(root, "events");
+    content.events.reserve(static_cast<qsizetype>(list.size()));
+    content.encoded.reserve(static_cast<qsizetype>(list.size()));
+    for (const JsonView item : list) {
+        CostEvent event = CostEvent::fromJson(item);
+        // The app stopped before this request completed.
+        if (event.status == QLatin1String("pending")) event.status = QStringLiteral("unknown");
+        content.encoded.append(event.toJsonBytes());
+        content.events.append(std::move(event));
+    }
+    for (int i = 0; i < 3; ++i) {
+        // Stored amounts obey the rule that preferences() enforces: an amount
+        // that is not above 0 (a hand-edited 0 would divide by zero in the
+        // notice) is read as not set.
+        const std::optional<double> amount = numberOrNull(root, amountKeys[i]);
+        if (validAmount(amount)) content.amounts[i] = amount;
+    }
+    return content;
+}
+
 CostLedger::CostLedger(const QString& directory, QObject* parent)
     : QObject(parent),
       m_directory(files::absolute(directory)),
@@ -142,12 +149,12 @@ QCoro::Task<void> CostLedger::load()
 {
     const LedgerFile file = co_await onWorker(nullptr, &readLedgerFile, m_chain.target());
     if (file.eventsRead) {
-        m_events = file.events;
-        m_encoded = file.encoded;
+        m_events = file.content.events;
+        m_encoded = file.content.encoded;
+        m_monthlyBudget = file.content.amounts[0];
+        m_questionWarning = file.content.amounts[1];
+        m_uploadWarning = file.content.amounts[2];
     }
-    if (file.amounts[0]) m_monthlyBudget = *file.amounts[0];
-    if (file.amounts[1]) m_questionWarning = *file.amounts[1];
-    if (file.amounts[2]) m_uploadWarning = *file.amounts[2];
     if (file.failed) {
         m_blocked = true;
         m_notice = blockedNotice;
@@ -166,7 +173,8 @@ QCoro::Task<void> CostLedger::load()
 
 QCoro::Task<void> CostLedger::save()
 {
-    if (m_blocked) throw UserError(m_notice);
+    // Later notices may replace the blocked one; the refusal still says why.
+    if (m_blocked) throw UserError(blockedNotice);
     LedgerSnapshot snapshot{m_encoded, {m_monthlyBudget, m_questionWarning, m_uploadWarning}};
     std::function<QList<QByteArray>()> produce = std::bind(&encodeLedger, std::move(snapshot));
     co_await m_chain.writePieces(std::move(produce));
@@ -189,7 +197,7 @@ void CostLedger::setEvent(qsizetype index, const CostEvent& event)
 
 QCoro::Task<CostEvent> CostLedger::begin(QString baseUrl, QString kind, QString label, QString operation, QString model)
 {
-    if (m_blocked) throw UserError(m_notice);
+    if (m_blocked) throw UserError(blockedNotice);
     const Timestamp now = appClock().now();
     CostEvent event;
     event.id = QStringLiteral("%1-%2").arg(now.microsSinceEpoch()).arg(m_events.size());
@@ -228,7 +236,12 @@ QCoro::Task<CostEvent> CostLedger::begin(QString baseUrl, QString kind, QString 
 QCoro::Task<void> CostLedger::finish(CostEvent record, QString status, QString requestId, std::optional<Json> usage)
 {
     const qsizetype index = indexOf(record.id);
-    if (index >= 0) {
+    // A status moves once, from "pending" to a final one; a late or repeated
+    // completion never rewrites a record.
+    static const QStringList finalStatuses = {QStringLiteral("returned"), QStringLiteral("failed"),
+                                              QStringLiteral("unknown"), QStringLiteral("cancelled")};
+    if (index < 0 || m_events[index].status != QLatin1String("pending") || !finalStatuses.contains(status)) co_return;
+    {
         CostEvent event = m_events[index];
         event.status = std::move(status);
         event.requestId = std::move(requestId);

@@ -12,6 +12,17 @@
 
 namespace kelvora {
 
+// What the ledger takes from the bytes of costs.json: the records (those
+// left "pending" by a stopped app read as "unknown"), each with its encoded
+// form, and the budget, question and upload amounts (an amount not above 0
+// reads as not set). Throws FormatError when the records cannot be read.
+struct LedgerContent {
+    QList<CostEvent> events;
+    QList<QByteArray> encoded;
+    std::optional<double> amounts[3];   // monthly budget, question warning, upload warning
+};
+LedgerContent readLedgerContent(const QByteArray& bytes);
+
 // The local record of every paid request made with the user's own
 // connection. A record reaches the disk before its request is sent; an
 // unreadable costs.json blocks new paid requests rather than risk hiding a

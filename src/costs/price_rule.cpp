@@ -10,8 +10,16 @@ std::optional<double> qwenPlusPrice(std::optional<qint64> input, std::optional<q
 {
     if (!input || !output || *input < 0 || *output < 0 || *input > 1'000'000) return std::nullopt;
     const bool lowTier = *input <= 256'000;
-    // Exact in integers up to the division.
-    const qint64 microYuan = lowTier ? *input * 2 + *output * 12 : *input * 8 + *output * 48;
+    // Exact in integers up to the division; a count so large that the sum
+    // would overflow is not a usage anyone was billed for: unpriced.
+    qint64 inputPart = 0;
+    qint64 outputPart = 0;
+    qint64 microYuan = 0;
+    if (__builtin_mul_overflow(*input, lowTier ? 2 : 8, &inputPart)
+        || __builtin_mul_overflow(*output, lowTier ? 12 : 48, &outputPart)
+        || __builtin_add_overflow(inputPart, outputPart, &microYuan)) {
+        return std::nullopt;
+    }
     return static_cast<double>(microYuan) / 1'000'000.0;
 }
 
@@ -19,8 +27,7 @@ bool pricedEndpoint(const QString& baseUrl, const QString& model)
 {
     if (model != pricedModel) return false;
     const QUrl url(baseUrl, QUrl::StrictMode);
-    const QString suffix = Endpoints::current().priceRegionSuffix.toLower();
-    return url.isValid() && !url.host().isEmpty() && !suffix.isEmpty() && url.host().endsWith(suffix);
+    return url.isValid() && hostWithin(url.host(), Endpoints::current().priceRegionSuffix);
 }
 
 QString money(std::optional<double> amount)

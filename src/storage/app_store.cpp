@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/text_rules.h"
 #include "core/worker.h"
 #include "storage/leftovers.h"
 #include "storage/library_document.h"
@@ -15,7 +16,10 @@ namespace {
 std::optional<QString> readTextIfExists(QString path)
 {
     if (!files::exists(path)) return std::nullopt;
-    return QString::fromUtf8(files::readAll(path));
+    // Decoded with every character kept: the reader of .env text drops one
+    // leading byte-order mark itself, and must not lose a value's as well.
+    const QByteArray bytes = files::readAll(path);
+    return textFromUtf8(bytes.constData(), bytes.size());
 }
 
 std::optional<LibraryReading> readLibraryIfExists(QString path)

@@ -1,6 +1,7 @@
 #include "storage/connection_settings.h"
 
 #include "core/errors.h"
+#include "core/text_rules.h"
 
 #include <QRegularExpression>
 
@@ -73,7 +74,7 @@ ConnectionSettings ConnectionSettings::fromJsonText(const QString& text)
     ConnectionSettings out;
     for (const auto& [key, value] : object.items()) {
         if (!value.is_string()) throw FormatError(QStringLiteral("连接配置的值应为文本。"));
-        out.set(QString::fromStdString(key), kelvora::fromJsonText(value));
+        out.set(textFromUtf8(key.data(), static_cast<qsizetype>(key.size())), kelvora::fromJsonText(value));
     }
     return out;
 }

@@ -1,4 +1,6 @@
 #include "answering/evidence.h"
+#include "core/errors.h"
+#include "core/json_view.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +75,29 @@ TEST(AnswerBlockParsing, NeedsAKnownPassageATextAndAContainedQuote)
     EXPECT_TRUE(shown.extractive);
     EXPECT_EQ(shown.text, good->quote);
     EXPECT_EQ(checkedBlock(*good, true).text, "解读");
+}
+
+TEST(SourceFromNode, PagesOutsideAnyBookAreSkippedNeverWrapped)
+{
+    const Json node = parseJson(
+        R"({"metadata":{"doc_id":"file_a","content":"太阳之为病","page_number":[18446744073709551615,9223372036854775807,)"
+        R"(-9223372036854775808,1e300,-1e300,2,9007199254740992,9007199254740993]}})");
+    const std::optional<Source> source = sourceFromNode(node, book(), QStringLiteral("S1"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->pages, (QList<qint64>{2, 9007199254740992LL}));
+}
+
+TEST(ServiceJson, NestingPastTheLimitIsRefusedInBothReaders)
+{
+    const QByteArray deep = QByteArray(200'000, '[') + QByteArray(200'000, ']');
+    EXPECT_THROW(parseJson(deep), FormatError);
+    EXPECT_THROW(JsonDocumentView::parse(deep), FormatError);
+    const QByteArray justDeepEnough = QByteArray(maxJsonDepth, '[') + QByteArray(maxJsonDepth, ']');
+    EXPECT_NO_THROW(parseJson(justDeepEnough));
+    EXPECT_NO_THROW(JsonDocumentView::parse(justDeepEnough));
+    const QByteArray oneTooDeep = "[" + justDeepEnough + "]";
+    EXPECT_THROW(parseJson(oneTooDeep), FormatError);
+    EXPECT_THROW(JsonDocumentView::parse(oneTooDeep), FormatError);
+    // Brackets inside text do not count.
+    EXPECT_NO_THROW(parseJson("{\"a\":\"" + QByteArray(1000, '[') + "\\\"\"}"));
 }

@@ -68,6 +68,8 @@ TEST_F(GatewayTest, StatusesAndMalformedAnswersAndTheirRecords)
         {ScriptedReply::raw("[1,2]"), "服务返回格式异常", "unknown"},
         {ScriptedReply::json(Json{{"success", false}, {"request_id", "r-9"}}), "(no failure)", "failed"},
         {ScriptedReply::json(Json{{"success", true}, {"request_id", "r-7"}}), "(no failure)", "returned"},
+        // 200 KB of brackets: refused while parsing, before anything copies it.
+        {ScriptedReply::raw(QByteArray(100'000, '[') + QByteArray(100'000, ']')), "JSON 无法解析：嵌套过深。", "unknown"},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -166,6 +168,13 @@ TEST_F(GatewayTest, ManagedServiceRefusals)
     EXPECT_EQ(failureOf(cloudService.request("/question", Json::object())), "今日提问次数已用完。");
     cloud.server.on("POST", "/kelvora-auth/proxy", ScriptedReply::json(Json{{"reason", "x"}}, 403));
     EXPECT_EQ(failureOf(cloudService.request("/proxy", Json::object())), "服务暂时不可用。");
+    // A refusal whose words are empty or blank still tells the user something.
+    for (const char* blank : {"", "   ", "\n\t"}) {
+        cloud.server.on("POST", "/kelvora-auth/question", ScriptedReply::json(Json{{"error", blank}}, 403));
+        EXPECT_EQ(failureOf(cloudService.request("/question", Json::object())), "服务暂时不可用。");
+    }
+    cloud.server.on("POST", "/kelvora-auth/question", ScriptedReply::raw(QByteArray(100'000, '{'), 403));
+    EXPECT_EQ(failureOf(cloudService.request("/question", Json::object())), "JSON 无法解析：嵌套过深。");
     cloud.server.on("GET", "/kelvora-auth/me", ScriptedReply::raw("[]"));
     EXPECT_EQ(failureOf(cloudService.request("/me", std::nullopt, true)), "服务返回异常，请稍后重试。");
 }

@@ -94,3 +94,18 @@ TEST(WorkspaceModeSwitch, ShowsTheCurrentModeAndReportsEveryPress)
     EXPECT_EQ(pressed, (QList<int>{0, 2}));
     EXPECT_EQ(modes.mode(), 2);
 }
+
+TEST(SoftButton, AnActionMayReplaceItselfWhileItRuns)
+{
+    SoftButton button(QStringLiteral("发送"), std::nullopt, true);
+    QStringList calls;
+    // The running action's captures must stay alive until it returns.
+    const QString first = QStringLiteral("first, with captures long enough to live on the heap");
+    button.setAction([&button, &calls, first] {
+        button.setAction([&calls] { calls << QStringLiteral("second"); });
+        calls << first;
+    });
+    button.click();
+    button.click();
+    EXPECT_EQ(calls, (QStringList{first, QStringLiteral("second")}));
+}

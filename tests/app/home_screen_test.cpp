@@ -3,6 +3,7 @@
 #include "app/library_home.h"
 #include "app/reading_app.h"
 #include "app/soft_button.h"
+#include "imports/import_controller.h"
 #include "storage/app_store.h"
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
@@ -14,9 +15,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -297,3 +300,72 @@ TEST_F(HomeScreenTest, ReadingAndSplitModesShowTheReaderSlot)
     EXPECT_EQ(find<QLabel>("top-bar-title")->text(), "与书对话");
     EXPECT_EQ(state().workspaceMode, 1);
 }
+
+// The clipboard holds data without any format once the program that copied
+// has exited; pasting that must leave the question as it was.
+TEST_F(HomeScreenTest, PastingAnOwnerlessClipboardKeepsTheQuestion)
+{
+    type("问题");
+    auto* field = find<QPlainTextEdit>("question");
+    field->setFocus();
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(field->toPlainText(), "问题");
+    QGuiApplication::clipboard()->setText(QStringLiteral("，续"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), "问题，续");
+}
+
+// The signed-in screens can be dropped while the cost confirmation is open.
+TEST_F(HomeScreenTest, DroppingTheScreenWhileTheConfirmationIsOpenSendsNothing)
+{
+    await(store->ledger.preferences(std::nullopt, 0.0001, std::nullopt));
+    type("问题");
+    QTimer::singleShot(0, [this] { app.reset(); });
+    // The click runs the confirmation's own event loop, in which the screen goes.
+    find<SoftButton>("send")->click();
+    settle();
+    EXPECT_EQ(app, nullptr);
+    EXPECT_TRUE(cloud.server.requests().isEmpty());
+}
+
+TEST_F(HomeScreenTest, TextsFromBooksAndServicesAreNeverTakenForMarkup)
+{
+    store->books[0].title = QStringLiteral("<b>粗体</b><img src=x>");
+    Q_EMIT state().changed();
+    settle();
+    bool found = false;
+    for (QLabel* label : app->findChildren<QLabel*>()) {
+        if (label->text() != store->books[0].title) continue;
+        found = true;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    EXPECT_TRUE(found);
+}
+namespace {
+
+// The add button counts the imports in progress and drops the count when they stop.
+TEST_F(HomeScreenTest, AddButtonCountsImportsInProgress)
+{
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍");
+    app.reset();
+    for (int i = 0; i < 3; ++i) {
+        store->imports.append(std::make_shared<ImportTask>(cloud.modelUrl(), "kb", dir.file(QStringLiteral("gone-%1.txt").arg(i)),
+                                                           QStringLiteral("书%1").arg(i), QString::number(100 + i),
+                                                           Timestamp::local(0)));
+    }
+    app = std::make_unique<ReadingApp>(*store);
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍 · 3 处理中");
+
+    // Their copies are gone: every run stops with a message and the count goes.
+    // The copies are checked on a worker: wait for the runs to end, bounded.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return state().imports->pending() == 0; }, 20000));
+    settle();
+    EXPECT_EQ(store->imports[2]->error, "原文件不存在，请恢复到原位置后重试。");
+    // The count is redrawn once the last stop is saved (a worker's write).
+    EXPECT_TRUE(QTest::qWaitFor([this] { return find<SoftButton>("add-books")->text() == "添加书籍"; }, 20000))
+        << find<SoftButton>("add-books")->text().toStdString();
+}
+
+} // namespace

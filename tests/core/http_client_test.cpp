@@ -68,16 +68,18 @@ TEST_F(HttpClientTest, PostsOverVerifiedTlsToALocalhostName)
     EXPECT_EQ(timers.pending(), 0);
 }
 
-TEST_F(HttpClientTest, ChunkedAndCloseDelimitedAnswers)
+TEST_F(HttpClientTest, ChunkedAnswersAreDecodedAndAnswersWithoutAnEndAreRefused)
 {
     server.on("POST", "/chunked",
               ScriptedReply::http("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                  "5\r\n{\"a\":\r\n3;x=1\r\n\"b\"\r\n1\r\n}\r\n0\r\n\r\n"));
+                                  "5\r\n{\"a\":\r\n3;x=1\r\n\"b\"\r\n1\r\n}\r\n0\r\nX-Trailer: 1\r\n\r\n"));
     EXPECT_EQ(await(client.post(url("/chunked"), {}, "{}", 120s)).body, R"({"a":"b"})");
-    server.on("POST", "/until-close", ScriptedReply::http("HTTP/1.1 201 Created\r\n\r\n{\"done\":1}"));
-    const HttpResponse response = await(client.post(url("/until-close"), {}, "{}", 120s));
-    EXPECT_EQ(response.status, 201);
-    EXPECT_EQ(response.body, R"({"done":1})");
+    // A body that ends only with the connection cannot be told from one cut
+    // short by a reset: {"success":true} might be the start of anything.
+    server.on("POST", "/until-close", ScriptedReply::http("HTTP/1.1 201 Created\r\n\r\n{\"success\":true}"));
+    EXPECT_TRUE(transportFailureOf(client.post(url("/until-close"), {}, "{}", 120s)).startsWith("network: "));
+    server.on("POST", "/no-content", ScriptedReply::http("HTTP/1.1 204 No Content\r\n\r\n"));
+    EXPECT_EQ(await(client.post(url("/no-content"), {}, "{}", 120s)).status, 204);
     server.on("POST", "/garbage", ScriptedReply::http("SMTP ready\r\n\r\n"));
     EXPECT_TRUE(transportFailureOf(client.post(url("/garbage"), {}, "{}", 120s)).startsWith("network: "));
     // Found malformed only when the connection ends: still a failure, never an exception through Qt.
@@ -196,4 +198,52 @@ TEST(HttpClientTls, RefusesWrongHostExpiredAndUnknownCertificates)
                         .startsWith("network: "));
         EXPECT_TRUE(server.requests().isEmpty());
     }
+}
+
+TEST_F(HttpClientTest, LargeAnswersArriveWholeAndAnswersPastTheCapAreRefused)
+{
+    // 16 MB in one answer: read in time linear in its size.
+    const QByteArray big(16 << 20, 'x');
+    server.on("POST", "/big", ScriptedReply::raw(big));
+    EXPECT_EQ(await(client.post(url("/big"), {}, "{}", 120s)).body.size(), big.size());
+
+    server.on("POST", "/announced", ScriptedReply::http("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n{}"));
+    EXPECT_EQ(transportFailureOf(client.post(url("/announced"), {}, "{}", 120s)), "network: 服务返回的内容过大。");
+    server.on("POST", "/overflow",
+              ScriptedReply::http("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n{}"));
+    EXPECT_EQ(transportFailureOf(client.post(url("/overflow"), {}, "{}", 120s)), "network: 服务返回的长度无效。");
+
+    // Floods that never end stop at the cap instead of filling memory.
+    server.on("POST", "/chunk-flood", ScriptedReply::endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                                              "10000\r\n" + QByteArray(0x10000, 'y') + "\r\n"));
+    EXPECT_EQ(transportFailureOf(client.post(url("/chunk-flood"), {}, "{}", 120s)), "network: 服务返回的内容过大。");
+    server.on("POST", "/head-flood", ScriptedReply::endless("HTTP/1.1 200 OK\r\n", "X-Filler: " + QByteArray(1000, 'z') + "\r\n"));
+    EXPECT_EQ(transportFailureOf(client.post(url("/head-flood"), {}, "{}", 120s)), "network: 服务返回的回答头过长。");
+}
+
+TEST_F(HttpClientTest, TheDeadlineHoldsWhileDataKeepsArriving)
+{
+    // A body announced as long but sent slowly and endlessly, one small chunk at a time.
+    server.on("POST", "/trickle", ScriptedReply::endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                                          "1\r\nq\r\n"));
+    auto task = client.post(url("/trickle"), {}, "{}", 120s);
+    waitForRequests(1);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    timers.expireAll();
+    EXPECT_EQ(transportFailureOf(std::move(task)), "timeout");
+}
+
+TEST(HttpClientLifetime, AClientDestroyedWithARequestInFlightFailsItAndIsNeverTouchedAgain)
+{
+    FakeHttpsServer server;
+    ScopedEndpoints scoped(endpointsFor(server));
+    server.on("POST", "/slow", ScriptedReply::silent());
+    ManualTimers timers;
+    auto client = std::make_unique<HttpClient>(timers);
+    auto task = client->post(QUrl(server.url(QStringLiteral("dashscope.localhost")) + QStringLiteral("/slow")), {}, "{}", 120s);
+    QSignalSpy spy(&server, &FakeHttpsServer::requestReceived);
+    while (server.requests().isEmpty()) ASSERT_TRUE(spy.wait(10000));
+    client.reset();
+    EXPECT_EQ(transportFailureOf(std::move(task)), "network: 连接已关闭。");
+    EXPECT_EQ(timers.pending(), 0);
 }

@@ -112,3 +112,75 @@ TEST(Timestamp, AgreesWithTheSystemAcrossDaylightSavingChanges)
         }
     }
 }
+
+TEST(Timestamp, ReadsWeekOrdinalEndOfDayAndLeapSecondForms)
+{
+    struct Case {
+        const char* text;
+        qint64 micros;
+    };
+    const Case cases[] = {
+        {"2026-W51-3", localMicros(2026, 12, 16, 0, 0, 0, 0)},
+        {"2026W513T10:00", localMicros(2026, 12, 16, 10, 0, 0, 0)},
+        {"2020-W53-7", localMicros(2021, 1, 3, 0, 0, 0, 0)},    // a year of 53 weeks
+        {"2026-W01-1", localMicros(2025, 12, 29, 0, 0, 0, 0)},  // week 1 starts in the year before
+        {"2026-350", localMicros(2026, 12, 16, 0, 0, 0, 0)},
+        {"2024366", localMicros(2024, 12, 31, 0, 0, 0, 0)},
+        {"2026-12-16t09:30:00", localMicros(2026, 12, 16, 9, 30, 0, 0)},
+        {"2026-12-31T24:00", localMicros(2027, 1, 1, 0, 0, 0, 0)},
+        {"2026-12-31T24:00:00.000", localMicros(2027, 1, 1, 0, 0, 0, 0)},
+        {"2016-12-31T23:59:60", localMicros(2017, 1, 1, 0, 0, 0, 0)},
+        {"0001-01-01", localMicros(1, 1, 1, 0, 0, 0, 0)},
+        {"9999-12-31T23:59:59.999999", localMicros(9999, 12, 31, 23, 59, 59, 999, 999)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Timestamp::parseIso(QString::fromLatin1(c.text)).microsSinceEpoch(), c.micros);
+    }
+    EXPECT_EQ(Timestamp::parseIso(QStringLiteral("2016-12-31T23:59:60Z")).microsSinceEpoch(),
+              utcMicros(2017, 1, 1, 0, 0, 0, 0));
+}
+
+TEST(Timestamp, RefusesYearsAndFieldsOutsideTheReadableRange)
+{
+    for (const char* text : {"-0044-03-15", "+12026-01-01", "-292278-01-01", "0000-01-01", "2025-W54-1", "2025-W53-1",
+                             "2025-W10-8", "2025-W00-1", "2025-366", "2025-000", "2026-12-31T24:00:01",
+                             "2026-12-31T24:30", "2026-12-31T24:00:00.5", "2016-12-31T23:59:61", "2026-12-16T23:60"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(Timestamp::parseIso(QString::fromLatin1(text)), FormatError);
+    }
+}
+
+// Whatever is read is written in a form that reads back as the same instant.
+TEST(Timestamp, EveryReadFormIsWrittenBackAsTheSameInstant)
+{
+    for (const char* text :
+         {"2026-12-16", "20261216", "2026-W51-3", "2026-350", "2026-12-16t09:30", "2026-12-31T24:00",
+          "2016-12-31T23:59:60", "2016-12-31T23:59:60Z", "2026-03-08T02:30", "2026-11-01T01:30", "2026-04-05T02:15",
+          "2026-10-04T02:15", "2026-03-29T02:30", "2026-10-25T02:30", "2026-12-16T10:00:00.123456+05:45",
+          "0001-01-01T00:00Z", "9999-12-31T23:59:59.999999Z", "9999-12-31T23:59:59.999999"}) {
+        SCOPED_TRACE(text);
+        const Timestamp read = Timestamp::parseIso(QString::fromLatin1(text));
+        const Timestamp again = Timestamp::parseIso(read.toIsoText());
+        EXPECT_EQ(again.microsSinceEpoch(), read.microsSinceEpoch()) << read.toIsoText().toStdString();
+        EXPECT_EQ(again.isUtc(), read.isUtc());
+    }
+}
+
+// Every ten minutes of a year in the zone the suite runs in: the written text
+// is the system's local time, and reading it gives the same instant (or, in
+// the hour repeated when clocks go back, the other instant of that same text).
+TEST(Timestamp, AYearOfLocalTimesAgreesWithTheSystemAndReadsBack)
+{
+    const qint64 start = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    for (qint64 ms = start; ms < start + 366LL * 86'400'000; ms += 10 * 60'000 + 7) {
+        const Timestamp t = Timestamp::local(ms * 1000);
+        const QString text = t.toIsoText();
+        ASSERT_EQ(text, QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
+            << ms;
+        const Timestamp back = Timestamp::parseIso(text);
+        if (back.microsSinceEpoch() != t.microsSinceEpoch()) {
+            ASSERT_EQ(back.toIsoText(), text) << ms;
+        }
+    }
+}

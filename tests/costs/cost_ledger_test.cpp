@@ -287,3 +287,56 @@ TEST_F(CostLedgerTest, BudgetNoticeThresholds)
     await(ledger->finish(f, "returned", {}, parseJson(R"({"prompt_tokens":300000,"completion_tokens":0})")));
     EXPECT_EQ(ledger->budgetNotice(), "已知用量折算已达月预算；新付费操作需确认");
 }
+
+TEST_F(CostLedgerTest, AFinalStatusIsNeverRewritten)
+{
+    auto ledger = openLedger();
+    const CostEvent opened = await(ledger->begin(priced, "model", "l", "qa-1", "qwen3.6-plus"));
+    await(ledger->finish(opened, "returned", "req-1", parseJson(R"({"prompt_tokens":10,"completion_tokens":1})")));
+    const QByteArray settled = dir.read("p/costs.json");
+    // A late completion (a stop racing the answer) and a status that is not final change nothing.
+    await(ledger->finish(opened, "cancelled"));
+    const CostEvent second = await(ledger->begin(priced, "model", "l", "qa-2", "qwen3.6-plus"));
+    await(ledger->finish(second, "pending"));
+    await(ledger->finish(second, "whatever"));
+    EXPECT_EQ(ledger->events().at(0).status, "returned");
+    EXPECT_EQ(ledger->events().at(0).input, 10);
+    EXPECT_EQ(ledger->events().at(1).status, "pending");
+    EXPECT_EQ(storedEvents()[0], parseJson(settled)["events"][0]);
+}
+
+TEST_F(CostLedgerTest, ABlockedLedgerRefusesWithItsOwnMessageWhateverNoticeCameLater)
+{
+    dir.write("p/costs.json", "{\"events\":[{");
+    dir.write("p/account-cost-snapshot.json", "[1]");
+    auto ledger = openLedger();
+    ASSERT_TRUE(ledger->blocked());
+    EXPECT_EQ(ledger->notice(), CostLedger::snapshotNotice);
+    EXPECT_EQ(failureOf(ledger->begin(priced, "model", "l", "qa-1")), CostLedger::blockedNotice);
+    EXPECT_EQ(failureOf(ledger->save()), CostLedger::blockedNotice);
+}
+
+TEST_F(CostLedgerTest, StoredAmountsFollowThePreferenceRule)
+{
+    struct Case {
+        const char* stored;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"0", "月预算未设置"},
+        {"-5", "月预算未设置"},
+        {"1e999", nullptr},   // not a number the reader accepts: the file is unreadable
+        {"10", "月预算 ¥10.0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        dir.write("p/costs.json", QByteArray("{\"events\":[],\"monthlyBudget\":") + c.stored + "}");
+        auto ledger = openLedger();
+        if (c.notice == nullptr) {
+            EXPECT_TRUE(ledger->blocked());
+            continue;
+        }
+        EXPECT_FALSE(ledger->blocked());
+        EXPECT_EQ(ledger->budgetNotice(), QString::fromUtf8(c.notice));
+    }
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kelvora;
 
 TEST(PriceRule, TiersAndLimits)
@@ -23,6 +25,10 @@ TEST(PriceRule, TiersAndLimits)
         {std::nullopt, 10, std::nullopt},
         {10, std::nullopt, std::nullopt},
         {1, 1, 0.000014},
+        // Output counts whose price would not fit in 64 bits are unpriced, never wrapped.
+        {1, std::numeric_limits<qint64>::max(), std::nullopt},
+        {256'001, std::numeric_limits<qint64>::max() / 48 + 1, std::nullopt},
+        {1'000'000, std::numeric_limits<qint64>::max() / 48, std::nullopt},   // each part fits, the sum does not
     };
     for (const Case& c : cases) {
         const auto price = qwenPlusPrice(c.input, c.output);
@@ -44,6 +50,9 @@ TEST(PriceRule, OnlyQwenPlusOnThePricedRegionIsPriced)
     EXPECT_FALSE(pricedEndpoint(QStringLiteral("https://dashscope.aliyuncs.com"), QStringLiteral("qwen-max")));
     EXPECT_FALSE(pricedEndpoint(QStringLiteral("not a url"), QStringLiteral("qwen3.6-plus")));
     EXPECT_FALSE(pricedEndpoint(QString(), QStringLiteral("qwen3.6-plus")));
+    // The region is a domain: a host that merely ends with its letters is not in it.
+    EXPECT_FALSE(pricedEndpoint(QStringLiteral("https://evildashscope.aliyuncs.com"), QStringLiteral("qwen3.6-plus")));
+    EXPECT_TRUE(pricedEndpoint(QStringLiteral("https://cn.dashscope.aliyuncs.com"), QStringLiteral("qwen3.6-plus")));
 }
 
 TEST(MoneyText, PreciseAndShortForms)

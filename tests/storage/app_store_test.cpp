@@ -261,3 +261,58 @@ TEST(AppStore, WhenEvenTheCopyOfAnUnreadableLibraryFailsTheLoadFails)
     EXPECT_THROW(await(AppStore::load(dir.file("p"))), FileSystemError);
     EXPECT_EQ(dir.read("p/library.json"), "{broken");
 }
+
+// Every stored string comes back from a save and a load exactly as it went in,
+// whichever record holds it.
+TEST(AppStore, AwkwardStringsSurviveASaveAndALoadInEveryRecord)
+{
+    const QString awkward[] = {
+        QStringLiteral("\uFEFF以字节序标记开头"), QStringLiteral("\uFEFF"), QStringLiteral("中间\uFEFF标记"),
+        QStringLiteral("引号\"与\\反斜杠"), QStringLiteral("换行\n制表\t回车\r"), QStringLiteral("😀 表情与 \u2028 分隔"),
+        QStringLiteral("<b>不是标记</b>"), QStringLiteral("  前后空格  "), QString(QChar(0x7F)),
+    };
+    for (const QString& text : awkward) {
+        SCOPED_TRACE(text.toStdString());
+        TempFolder dir;
+        {
+            auto store = await(AppStore::load(dir.file("p")));
+            Book book{.id = QStringLiteral("b1"), .title = text, .path = dir.file("x.pdf")};
+            const Source source{QStringLiteral("S1"), text, book, {0}};
+            const AnswerBlock block{text, text, source, false};
+            store->books.append(book);
+            store->history.append(Turn{.question = text, .books = {book}, .blocks = {block}, .note = text,
+                                       .date = Timestamp::parseIso(QStringLiteral("2025-03-08T21:04:05.123")),
+                                       .costOperation = text});
+            store->imports.append(std::make_shared<ImportTask>(QStringLiteral("u"), QStringLiteral("i"),
+                                                               QStringLiteral("/p"), text));
+            await(store->save());
+            await(store->saveConfig(ConnectionSettings{{"BAILIAN_KNOWLEDGE_BASE_ID", text}}));
+            await(store->ledger.begin(QStringLiteral("https://x.localhost"), QStringLiteral("model"), text,
+                                      QStringLiteral("qa-1"), QStringLiteral("m")));
+        }
+        auto reopened = await(AppStore::load(dir.file("p")));
+        ASSERT_EQ(reopened->books.size(), 1);
+        EXPECT_EQ(reopened->books[0].title, text);
+        ASSERT_EQ(reopened->history.size(), 1);
+        const Turn& turn = reopened->history[0];
+        EXPECT_EQ(turn.question, text);
+        EXPECT_EQ(turn.note, text);
+        EXPECT_EQ(turn.costOperation, text);
+        EXPECT_EQ(turn.books.at(0).title, text);
+        EXPECT_EQ(turn.blocks.at(0).text, text);
+        EXPECT_EQ(turn.blocks.at(0).quote, text);
+        EXPECT_EQ(turn.blocks.at(0).source.text, text);
+        EXPECT_EQ(reopened->imports.at(0)->title, text);
+        EXPECT_EQ(reopened->settings.value("BAILIAN_KNOWLEDGE_BASE_ID"), text);
+        EXPECT_EQ(reopened->ledger.events().at(0).label, text);
+    }
+}
+
+TEST(AppStore, AnEnvValueBeginningWithAByteOrderMarkIsMigrated)
+{
+    TempFolder dir;
+    dir.write("p/.env.local", "\xef\xbb\xbf" "BAILIAN_KNOWLEDGE_BASE_ID=\xef\xbb\xbfkb-1\n");
+    auto store = await(AppStore::load(dir.file("p")));
+    EXPECT_EQ(store->settings.value("BAILIAN_KNOWLEDGE_BASE_ID"), QStringLiteral("\uFEFFkb-1"));
+    EXPECT_FALSE(dir.exists("p/.env.local"));
+}

@@ -34,3 +34,12 @@ TEST(ConnectionSettings, ReadsOnlyObjectsOfTexts)
         EXPECT_THROW(ConnectionSettings::fromJsonText(QString::fromUtf8(bad)), FormatError) << bad;
     }
 }
+
+TEST(ConnectionSettings, KeysAndValuesBeginningWithAByteOrderMarkSurviveTheStoredForm)
+{
+    const ConnectionSettings settings{{QStringLiteral("\uFEFF/A"), QStringLiteral("\uFEFFvalue")},
+                                      {QStringLiteral("B"), QStringLiteral("\uFEFF")}};
+    const ConnectionSettings back = ConnectionSettings::fromJsonText(settings.toJsonText());
+    EXPECT_EQ(back.toJsonText(), settings.toJsonText());
+    EXPECT_EQ(back.value(QStringLiteral("\uFEFF/A")), QStringLiteral("\uFEFFvalue"));
+}

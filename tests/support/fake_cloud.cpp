@@ -14,7 +14,14 @@ Json FakeCloud::node(const QString& docId, const QString& content, const Json& p
 
 ScriptedReply FakeCloud::handle(const RecordedRequest& request)
 {
-    const Json body = request.body.isEmpty() ? Json::object() : request.json();
+    if (request.method == "PUT" && request.path.startsWith(FakeKnowledgeBase::uploadPrefix)) {
+        return knowledge.upload(request);
+    }
+    Json body = request.body.isEmpty() ? Json::object() : request.json();
+    if (request.method == "GET") {
+        for (const auto& [key, value] : request.query.queryItems(QUrl::FullyDecoded)) body[key.toStdString()] = jsonText(value);
+    }
+    if (request.path == QLatin1String("/kelvora-auth/indexed")) return knowledge.indexedRow(body);
     if (request.path == QLatin1String("/kelvora-auth/question")) {
         m_calls << QStringLiteral("question");
         if (m_faults.contains(QStringLiteral("question"))) return m_faults.value(QStringLiteral("question"));
@@ -28,6 +35,7 @@ ScriptedReply FakeCloud::handle(const RecordedRequest& request)
 
 ScriptedReply FakeCloud::provider(const QString& path, const Json& body)
 {
+    if (std::optional<ScriptedReply> reply = knowledge.handle(path, body)) return *reply;
     if (path == QLatin1String("/api/v1/indices/knowledge/search")) {
         m_calls << QStringLiteral("search");
         m_payloads.insert(QStringLiteral("search"), body);

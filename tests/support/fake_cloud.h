@@ -2,6 +2,7 @@
 
 #include "core/json_fields.h"
 #include "support/fake_https_server.h"
+#include "support/fake_knowledge_base.h"
 
 #include <QHash>
 
@@ -12,7 +13,8 @@ namespace kelvora::test {
 // The provider's model service and the operator's managed service on one
 // fake HTTPS server. Chat calls are told apart by their system prompt
 // ("rewrite", "answer", "audit"); searches answer per document id; the
-// managed proxy unwraps its request and answers like the provider.
+// knowledge base's file and index routes go to `knowledge`; the managed
+// proxy unwraps its request and answers like the provider.
 class FakeCloud {
 public:
     using Writer = std::function<Json(const Json& payload)>;   // the model's JSON for a call's user payload
@@ -20,6 +22,7 @@ public:
     FakeCloud();
 
     FakeHttpsServer server;
+    FakeKnowledgeBase knowledge{server};   // the data-centre and index APIs
 
     QString modelUrl() const { return server.url(QStringLiteral("dashscope.localhost")); }
 

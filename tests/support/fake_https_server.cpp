@@ -1,11 +1,22 @@
 #include "support/fake_https_server.h"
 
+#include <memory>
+
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include <openssl/evp.h>
 
 #include <stdexcept>
 
 namespace kelvora::test {
+
+// A body being hashed as it arrives.
+struct FakeHttpsServer::StreamedBody {
+    RecordedRequest request;
+    qint64 remaining = 0;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
 
 QStringList FakeHttpsServer::defaultNames()
 {
@@ -55,6 +66,7 @@ void FakeHttpsServer::accept()
         connect(socket, &QIODevice::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
+            m_streams.remove(socket);
             socket->deleteLater();
         });
         readFrom(socket);
@@ -66,6 +78,7 @@ void FakeHttpsServer::readFrom(QSslSocket* socket)
     auto it = m_buffers.find(socket);
     if (it == m_buffers.end()) return;
     it->append(socket->readAll());
+    if (streamInto(socket, *it)) return;
     const QByteArray& buffer = *it;
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0) return;
@@ -86,10 +99,43 @@ void FakeHttpsServer::readFrom(QSslSocket* socket)
         request.headers.insert(name, value);
         if (name == "content-length") length = value.toLongLong();
     }
+    if (!m_streamPrefix.isEmpty() && request.path.startsWith(m_streamPrefix)) {
+        auto stream = std::make_shared<StreamedBody>();
+        stream->request = request;
+        stream->remaining = length;
+        EVP_DigestInit_ex(stream->digest.get(), EVP_sha256(), nullptr);
+        m_streams.insert(socket, stream);
+        it->remove(0, headerEnd + 4);
+        streamInto(socket, *it);
+        return;
+    }
     if (buffer.size() < headerEnd + 4 + length) return;   // the body is still coming
     request.body = buffer.mid(headerEnd + 4, length);
     it->clear();
     respond(socket, request);
+}
+
+// Feeds what has arrived of a streamed body to its digest; answers once the
+// whole body is in. False when the socket is not streaming a body.
+bool FakeHttpsServer::streamInto(QSslSocket* socket, QByteArray& buffer)
+{
+    const auto found = m_streams.find(socket);
+    if (found == m_streams.end()) return false;
+    const std::shared_ptr<StreamedBody> stream = *found;
+    const qint64 take = std::min<qint64>(stream->remaining, buffer.size());
+    EVP_DigestUpdate(stream->digest.get(), buffer.constData(), static_cast<size_t>(take));
+    stream->remaining -= take;
+    stream->request.bodySize += take;
+    buffer.clear();
+    if (stream->remaining > 0) return true;
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(stream->digest.get(), out, &size);
+    stream->request.bodySha256 =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size)).toHex());
+    m_streams.remove(socket);
+    respond(socket, stream->request);
+    return true;
 }
 
 ScriptedReply FakeHttpsServer::replyFor(const RecordedRequest& request)
@@ -129,6 +175,23 @@ void FakeHttpsServer::respond(QSslSocket* socket, const RecordedRequest& request
         socket->write(reply.body);
         socket->disconnectFromHost();
         return;
+    case ScriptedReply::Kind::Endless: {
+        // Keeps a few pieces queued; bounded so a client that never stops
+        // reading cannot keep a test running (about 1 GB at most).
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray piece = reply.body;
+        auto refill = [socket, piece, sent] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * piece.size()
+                   && *sent < (qint64(1) << 30)) {
+                socket->write(piece);
+                *sent += piece.size();
+            }
+        };
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, refill);
+        socket->write(reply.head);
+        refill();
+        return;
+    }
     case ScriptedReply::Kind::Answer:
     case ScriptedReply::Kind::CutBody: {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n"

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QSslSocket;
 
@@ -23,7 +24,9 @@ struct RecordedRequest {
     QString path;        // without the query
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers;   // names in lower case
-    QByteArray body;
+    QByteArray body;     // empty for a streamed body
+    qint64 bodySize = 0;
+    QString bodySha256;  // of a streamed body, lower-case hex
 
     Json json() const { return parseJson(body); }
 };
@@ -36,6 +39,7 @@ struct ScriptedReply {
         CutBody,           // announce the whole body, send half of it, drop the connection
         Silent,            // take the request and never answer
         RawHttp,           // write these bytes as the whole answer, then close
+        Endless,           // write `head`, then `body` again and again until the client goes (a flood)
     };
     Kind kind = Kind::Answer;
     int status = 200;
@@ -47,6 +51,11 @@ struct ScriptedReply {
     static ScriptedReply cut(const Json& value) { return {Kind::CutBody, 200, dumpJson(value)}; }
     static ScriptedReply silent() { return {Kind::Silent, 0, {}}; }
     static ScriptedReply http(QByteArray whole) { return {Kind::RawHttp, 0, std::move(whole)}; }
+    static ScriptedReply endless(QByteArray head, QByteArray piece)
+    {
+        return {Kind::Endless, 0, std::move(piece), std::move(head)};
+    }
+    QByteArray head;   // Endless only
 };
 
 // A small HTTPS/1.1 server on the loopback address for tests: scripted
@@ -69,6 +78,10 @@ public:
     // Answers computed from the request, for routes not scripted with on().
     void setHandler(std::function<ScriptedReply(const RecordedRequest&)> handler) { m_handler = std::move(handler); }
 
+    // Bodies of requests under this path are hashed as they arrive instead
+    // of being kept: a sink for uploads of any size.
+    void streamBodiesUnder(const QString& prefix) { m_streamPrefix = prefix; }
+
     QList<RecordedRequest> requests(const QString& path = {}) const;
     void clearRequests() { m_requests.clear(); }
 
@@ -82,7 +95,12 @@ private:
     ScriptedReply replyFor(const RecordedRequest& request);
 
     QSslServer m_server;
+    struct StreamedBody;
+    bool streamInto(QSslSocket* socket, QByteArray& buffer);
+
     QHash<QSslSocket*, QByteArray> m_buffers;
+    QHash<QSslSocket*, std::shared_ptr<StreamedBody>> m_streams;
+    QString m_streamPrefix;
     QHash<QString, std::deque<ScriptedReply>> m_script;
     QSet<QString> m_repeating;   // routes whose last reply has been served and now repeats
     std::function<ScriptedReply(const RecordedRequest&)> m_handler;

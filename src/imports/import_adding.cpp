@@ -1,0 +1,193 @@
+// Adding picked files: the checks, the retained copy and the new task.
+
+#include "answering/cloud_service.h"
+#include "core/clock.h"
+#include "core/digests.h"
+#include "core/errors.h"
+#include "core/worker.h"
+#include "imports/import_controller.h"
+#include "storage/app_store.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace kelvora {
+namespace {
+
+struct PickedFile {
+    bool isFile = false;
+    qint64 size = 0;
+};
+
+// A stat of the picked path, off the UI thread (a network share can be slow).
+PickedFile examine(QString path)
+{
+    const QFileInfo info(path);
+    PickedFile picked;
+    picked.isFile = info.exists() && info.isFile();
+    picked.size = picked.isFile ? info.size() : 0;
+    return picked;
+}
+
+QString pickedName(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+QString extensionOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+QString titleOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+} // namespace
+
+QString ImportController::uniqueTaskId() const
+{
+    // Ids are microsecond stamps; two tasks made within one tick (or under a
+    // clock that stands still) must still get ids of their own.
+    qint64 id = appClock().nowMicros();
+    bool taken = true;
+    while (taken) {
+        taken = false;
+        for (const auto& task : m_store.imports) {
+            if (task->id == QString::number(id)) {
+                taken = true;
+                ++id;
+                break;
+            }
+        }
+    }
+    return QString::number(id);
+}
+
+QCoro::Task<void> ImportController::addPaths(QStringList paths)
+{
+    if (m_adding || m_disposed) co_return;
+    m_adding = true;
+    m_message.clear();
+    notify();
+    // Keeps the controller alive across the batch, whoever drops it meanwhile.
+    std::shared_ptr<ImportController> self = shared_from_this();
+    co_await addBatch(std::move(paths));
+    m_adding = false;
+    notify();
+    start();
+}
+
+QCoro::Task<void> ImportController::addBatch(QStringList paths)
+{
+    const qsizetype before = m_store.imports.size();
+    bool failed = false;
+    try {
+        ConnectionSettings& settings = m_store.settings;
+        if (settings.managed() && settings.value(ConnectionSettings::knowledgeBaseId).isEmpty()) {
+            HttpClient client;
+            std::exception_ptr failure;
+            try {
+                CloudService cloud(settings, client);
+                co_await cloud.connect();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            client.close();
+            if (failure) std::rethrow_exception(failure);
+            alive();
+        }
+        if (settings.value(ConnectionSettings::baseUrl).isEmpty()
+            || settings.value(ConnectionSettings::knowledgeBaseId).isEmpty()
+            || (!settings.managed() && settings.value(ConnectionSettings::apiKey).isEmpty())) {
+            throw UserError(noService);
+        }
+        QStringList problems;
+        for (const QString& path : paths) {
+            co_await addOne(path, &problems);
+        }
+        co_await saveLibrary();
+        m_message = problems.join(QLatin1Char('\n'));
+    } catch (...) {
+        QString text = addFailed;
+        try {
+            throw;
+        } catch (const UserError& e) {
+            text = e.text();
+        } catch (...) {
+        }
+        m_message = text;
+        failed = true;
+    }
+    if (failed && m_store.imports.size() > before && !m_disposed) {
+        // The tasks appended before the failure keep their retained copies:
+        // they must reach the disk too.
+        try {
+            co_await m_store.save();
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems)
+{
+    alive();
+    const QString name = pickedName(path);
+    const QString extension = extensionOf(name);
+    if (extension != QLatin1String("pdf") && extension != QLatin1String("txt") && extension != QLatin1String("md")) {
+        problems->append(name + wrongType);
+        co_return;
+    }
+    const PickedFile picked = co_await onWorker(nullptr, &examine, path);
+    alive();
+    if (!picked.isFile) {
+        problems->append(name + missingFile);
+        co_return;
+    }
+    if (picked.size < 1 || picked.size > largestFile) {
+        problems->append(name + wrongSize);
+        co_return;
+    }
+    const QString baseUrl = m_store.settings.value(ConnectionSettings::baseUrl);
+    const QString indexId = m_store.settings.value(ConnectionSettings::knowledgeBaseId);
+    bool listed = false;
+    for (const Book& book : m_store.books) listed = listed || book.path.compare(path, Qt::CaseInsensitive) == 0;
+    for (const auto& task : m_store.imports) {
+        listed = listed
+                 || (task->stage != QLatin1String("failed") && task->baseUrl == baseUrl && task->indexId == indexId
+                     && task->path.compare(path, Qt::CaseInsensitive) == 0);
+    }
+    if (listed) {
+        problems->append(name + samePath);
+        co_return;
+    }
+    m_message = checkingPrefix + name;
+    notify();
+    QString hashed = path;
+    const QString digest = co_await sha256HexOfFileAsync(hashed);
+    alive();
+    bool present = false;
+    for (const Book& book : m_store.books) present = present || book.contentHash() == digest;
+    for (const auto& task : m_store.imports) {
+        present = present || (task->hash == digest && task->baseUrl == baseUrl && task->indexId == indexId);
+    }
+    if (present) {
+        problems->append(name + sameContent);
+        co_return;
+    }
+    QString source = path;
+    QString expected = digest;
+    const QString retained = co_await m_store.bookFiles.retain(std::move(source), std::move(expected));
+    alive();
+    auto task = std::make_shared<ImportTask>(baseUrl, indexId, retained, titleOf(name), uniqueTaskId(), appClock().now());
+    task->size = picked.size;
+    task->hash = digest;
+    m_store.imports.append(task);
+}
+
+} // namespace kelvora

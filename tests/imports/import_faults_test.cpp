@@ -1,0 +1,140 @@
+// Imports under random faults and restarts: whatever the network and the
+// user do, a file is registered at most once and indexed at most once.
+
+#include "imports/import_fixture.h"
+
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <random>
+
+namespace kelvora::test {
+namespace {
+
+bool knownMessage(const QString& text)
+{
+    static const QStringList exact = {
+        ImportController::otherKnowledgeBase, ImportController::copyMissing, ImportController::copyChanged,
+        ImportController::contentPresent, ImportController::registrationUnknown, ImportController::leaseWithoutId,
+        ImportController::noFileId, ImportController::parseFailed, ImportController::noJobId,
+        ImportController::submissionUnknown, ImportController::entryWithoutJob, ImportController::timedOut,
+        ImportController::otherFailure, ImportApi::invalidConnection, ImportApi::missingData,
+        ImportApi::invalidUploadAddress, ImportApi::tooManyIndexFiles, ImportApi::categoryPagingStuck,
+        ImportApi::noDefaultCategory};
+    static const QList<QRegularExpression> patterns = {
+        QRegularExpression(QStringLiteral("^百炼未接受请求（.+），请检查(设置后重试|连接、权限或余额后重试)。$")),
+        QRegularExpression(QStringLiteral("^百炼请求失败（\\d+），请检查连接、权限或余额后重试。$")),
+        QRegularExpression(QStringLiteral("^文件解析失败（\\d+），可重试。$")),
+        QRegularExpression(QStringLiteral("^该书未成功入库（.*），任务已保留，可重试核对。$"))};
+    if (exact.contains(text)) return true;
+    for (const QRegularExpression& p : patterns) {
+        if (p.match(text).hasMatch()) return true;
+    }
+    return false;
+}
+
+KbFault randomFault(std::mt19937& rng)
+{
+    switch (rng() % 6) {
+    case 0: return KbFault::dropped();                              // processed, then dropped
+    case 1: return KbFault::deadline();                             // never answered, not done
+    case 2: return KbFault{ScriptedReply::silent(), true};          // done, then never answered
+    case 3: return KbFault::status(rng() % 2 == 0 ? 500 : 503);
+    case 4: return KbFault::status(429);
+    default: return KbFault::refuse();
+    }
+}
+
+struct FaultTally {
+    int faults = 0;
+    int restarts = 0;
+    int ready = 0;
+    int stopped = 0;
+};
+
+void runOnce(quint32 seed, FaultTally& tally)
+{
+    std::mt19937 rng(seed);
+    ImportWorld world;
+    world.cloud.knowledge.parsePolls = static_cast<int>(rng() % 3);
+    world.cloud.knowledge.indexPolls = static_cast<int>(rng() % 3);
+    int restartsLeft = static_cast<int>(rng() % 3);
+    bool restartDue = false;
+    world.cloud.knowledge.faultPicker = [&](const QString&) -> std::optional<KbFault> {
+        if (restartsLeft > 0 && !restartDue && rng() % 100 < 6) restartDue = true;
+        if (rng() % 100 < 18) {
+            ++tally.faults;
+            return randomFault(rng);
+        }
+        return std::nullopt;
+    };
+    const int books = 1 + static_cast<int>(rng() % 2);
+    QStringList paths;
+    for (int i = 0; i < books; ++i) {
+        paths << world.pick(QStringLiteral("book-%1.txt").arg(i), QByteArray("seed ") + QByteArray::number(seed) + ' ' + QByteArray::number(i));
+    }
+    world.add(paths);
+    ASSERT_EQ(world.store->imports.size(), books) << world.controller->message().toStdString();
+
+    int retries = 3;
+    for (int step = 0; step < 20; ++step) {
+        world.runUntil([&] { return restartDue || world.controller->runningCount() == 0; });
+        if (restartDue) {
+            restartDue = false;
+            --restartsLeft;
+            ++tally.restarts;
+            world.reopen();
+            continue;
+        }
+        QList<std::shared_ptr<ImportTask>> stopped;
+        for (const auto& t : world.store->imports) {
+            if (t->stage == QLatin1String("failed")) stopped << t;
+        }
+        if (stopped.isEmpty() || retries-- == 0) break;
+        for (const auto& t : stopped) await(world.controller->retry(t));
+    }
+    world.settle();
+
+    EXPECT_EQ(world.cloud.knowledge.duplicateRegistrations(), 0) << world.cloud.knowledge.registeredNames().join(' ').toStdString();
+    EXPECT_EQ(world.cloud.knowledge.duplicateIndexJobs(), 0);
+    int ready = 0;
+    for (const auto& t : world.store->imports) {
+        if (t->stage == QLatin1String("ready")) {
+            ++ready;
+            continue;
+        }
+        EXPECT_EQ(t->stage, "failed");
+        EXPECT_TRUE(knownMessage(t->error)) << t->error.toStdString();
+    }
+    EXPECT_EQ(world.store->books.size(), ready);
+    tally.ready += ready;
+    tally.stopped += static_cast<int>(world.store->imports.size()) - ready;
+    for (const CostEvent& e : world.store->ledger.events()) EXPECT_NE(e.status, "pending") << e.label.toStdString();
+    EXPECT_TRUE(world.temporaries().isEmpty());
+}
+
+TEST(ImportFaults, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
+{
+    const quint32 first = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED")
+                              ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_FAULT_SEED"))
+                              : 20261216u;
+    const int runs = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED") ? 1 : 200;
+    FaultTally tally;
+    for (int run = 0; run < runs; ++run) {
+        const quint32 seed = first + static_cast<quint32>(run);
+        runOnce(seed, tally);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "failed with seed " << seed << " (KELVORA_FAULT_SEED=" << seed << " repeats it)";
+            return;
+        }
+    }
+    std::printf("%d runs: %d faults injected, %d restarts, %d books on the shelf, %d tasks stopped\n", runs, tally.faults,
+                tally.restarts, tally.ready, tally.stopped);
+    // The mix must really exercise the recovery paths.
+    EXPECT_GT(tally.faults, runs);
+    EXPECT_GT(tally.restarts, runs / 10);
+    EXPECT_GT(tally.ready, runs / 2);
+}
+
+} // namespace
+} // namespace kelvora::test

@@ -1,0 +1,46 @@
+// Both JSON readers over any bytes: each either refuses the input with a
+// FormatError or gives a value that can be written and read again.
+#include "core/errors.h"
+#include "core/json_fields.h"
+#include "core/json_view.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace kelvora;
+
+namespace {
+
+void walk(const JsonView& value)
+{
+    switch (value.type()) {
+    case JsonView::Type::String: (void)value.text(); break;
+    case JsonView::Type::Integer: (void)value.integer(); break;
+    case JsonView::Type::Double: (void)value.number(); break;
+    case JsonView::Type::Array:
+    case JsonView::Type::Object:
+        for (const JsonView child : value) walk(child);
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    try {
+        const Json value = parseJson(bytes);
+        const Json copy = value;   // copying must never exhaust the stack
+        if (copy.is_string()) (void)fromJsonText(copy);
+        (void)parseJson(dumpJson(copy));
+    } catch (const FormatError&) {
+    }
+    try {
+        const JsonDocumentView document = JsonDocumentView::parse(bytes);
+        walk(document.root());
+    } catch (const FormatError&) {
+    }
+    return 0;
+}
