@@ -165,9 +165,14 @@ void syncDirectoryOf(const QString& path)
     if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("同步文件夹", dir, errno);
 }
 
-void renameDurably(const QString& from, const QString& to)
+void rename(const QString& from, const QString& to)
 {
     if (::rename(native(from).constData(), native(to).constData()) != 0) fail("重命名", from, errno);
+}
+
+void renameDurably(const QString& from, const QString& to)
+{
+    rename(from, to);
     syncDirectoryOf(to);
 }
 
@@ -178,45 +183,99 @@ void writeAtomically(const QString& target, const QString& temporary, const QByt
 
 void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces)
 {
+    // Whatever sits at the temporary name (a file left by a crash, or a link
+    // planted there) is removed, and the file is created afresh without
+    // following links: the write can only ever land in our own new file.
+    const QByteArray temporaryName = native(temporary);
+    if (::unlink(temporaryName.constData()) != 0 && errno != ENOENT) fail("写入", temporary, errno);
+    Fd fd(::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) fail("写入", temporary, errno);
+    bool renamed = false;
     try {
-        Fd fd(::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (fd.get() < 0) fail("写入", temporary, errno);
         writePieces(fd.get(), pieces, temporary);
         if (::fsync(fd.get()) != 0) fail("同步", temporary, errno);
         closeChecked(fd, temporary);
-        renameDurably(temporary, target);
+        if (::rename(temporaryName.constData(), native(target).constData()) != 0) fail("重命名", temporary, errno);
+        renamed = true;
+        syncDirectoryOf(target);
     } catch (...) {
-        struct stat st {};
-        if (::lstat(native(temporary).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            ::unlink(native(temporary).constData());
-        }
+        // Only the file this call created, and only while it is still ours.
+        if (!renamed) ::unlink(temporaryName.constData());
         throw;
     }
 }
 
 void writeNewFile(const QString& path, const QByteArray& content)
 {
-    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) fail("写入", path, errno);
     writeFully(fd.get(), content, path);
     if (::fsync(fd.get()) != 0) fail("同步", path, errno);
     closeChecked(fd, path);
 }
 
-void copyToNewFile(const QString& from, const QString& to)
+namespace {
+
+// Copies the open file `in` into the open new file `out` (named `to`) and
+// flushes it; removes `to` when anything fails.
+void copyIntoNew(int in, Fd& out, const QString& to)
 {
-    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) fail("读取", from, errno);
-    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0) fail("写入", to, errno);
     try {
-        copyContent(in.get(), out.get(), to);
+        copyContent(in, out.get(), to);
         if (::fsync(out.get()) != 0) fail("同步", to, errno);
         closeChecked(out, to);
     } catch (...) {
         ::unlink(native(to).constData());
         throw;
     }
+}
+
+} // namespace
+
+void copyToNewFile(const QString& from, const QString& to)
+{
+    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) fail("读取", from, errno);
+    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) fail("写入", to, errno);
+    copyIntoNew(in.get(), out, to);
+}
+
+QString copyToFreshFile(const QString& from, const std::function<QString(qint64)>& candidate)
+{
+    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) fail("读取", from, errno);
+    // A name another writer holds is skipped, never taken over: only a file
+    // this call created exclusively is written to, and only that one is
+    // removed on failure.
+    for (qint64 attempt = 0;; ++attempt) {
+        const QString to = candidate(attempt);
+        Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            if (errno == EEXIST && attempt < 10000) continue;
+            fail("写入", to, errno);
+        }
+        copyIntoNew(in.get(), out, to);
+        return to;
+    }
+}
+
+bool isPlainFile(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isPlainFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 } // namespace kelvora::files

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Synchronous file operations with errno-based failures (FileSystemError).
 // They block: call them on a worker, never on the UI thread.
 namespace kelvora::files {
@@ -14,21 +16,38 @@ QByteArray readAll(const QString& path);
 void removeIfExists(const QString& path);
 void syncDirectoryOf(const QString& path);
 
-// Writes `content` to `temporary` (replacing it), flushes it to disk, renames
-// it over `target` and flushes the folder. On any failure the temporary file
-// is removed and `target` is untouched.
+// Writes `content` to `temporary`, flushes it to disk, renames it over
+// `target` and flushes the folder. Whatever was at `temporary` (a leftover, a
+// link) is unlinked first and the file is created exclusively, so a link is
+// never followed. On any failure the temporary file this call created is
+// removed and `target` is untouched.
 void writeAtomically(const QString& target, const QString& temporary, const QByteArray& content);
-
-// Copies `from` to the new file `to` (which must not exist yet) and flushes
-// the copy to disk. A partial copy is removed on failure.
-void copyToNewFile(const QString& from, const QString& to);
 
 // The same, for content given as pieces written in order with writev (large
 // files made of many records need no joined copy).
 void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces);
 
+// Copies `from` to the new file `to` (which must not exist yet) and flushes
+// the copy to disk. A partial copy is removed on failure.
+void copyToNewFile(const QString& from, const QString& to);
+
+// Copies `from` to a new file under the first name `candidate(0)`,
+// `candidate(1)`, ... that nobody holds (each created exclusively, links not
+// followed), flushes it and returns its name. On failure only the file this
+// call created is removed.
+QString copyToFreshFile(const QString& from, const std::function<QString(qint64 attempt)>& candidate);
+
+// What `path` itself is, without following a link: a symbolic link, a
+// regular file, a folder.
+bool isLink(const QString& path);
+bool isPlainFile(const QString& path);
+bool isPlainFolder(const QString& path);
+
 // Creates the new file `path` with `content` and flushes it to disk.
 void writeNewFile(const QString& path, const QByteArray& content);
+
+// Renames `from` over `to` (without flushing the folder).
+void rename(const QString& from, const QString& to);
 
 // Renames `from` over `to` and flushes the folder.
 void renameDurably(const QString& from, const QString& to);

@@ -11,17 +11,18 @@ namespace {
 // since the keyring may take a moment to answer).
 class CurrentUserProtection final : public DataProtection {
 public:
-    QByteArray protect(const QByteArray& plain) override { return cipher().protect(plain); }
-    QByteArray unprotect(const QByteArray& blob) override { return cipher().unprotect(blob); }
+    QByteArray protect(const QByteArray& plain) override { return cipher(KeyNeed::MayCreate).protect(plain); }
+    // Opening a blob never makes a key: a blob exists, so its key existed.
+    QByteArray unprotect(const QByteArray& blob) override { return cipher(KeyNeed::ExistingOnly).unprotect(blob); }
 
 private:
-    AesGcmProtection& cipher()
+    AesGcmProtection& cipher(KeyNeed need)
     {
         std::lock_guard lock(m_mutex);
         if (!m_cipher) {
             SecretServiceStore secretService;
             KeyFileStore keyFile(defaultKeyFilePath());
-            QByteArray key = obtainMasterKey(secretService, keyFile);
+            QByteArray key = obtainMasterKey(secretService, keyFile, defaultKeyRecordPath(), need);
             m_cipher = std::make_unique<AesGcmProtection>(key);
             wipe(key);
         }

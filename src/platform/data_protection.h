@@ -15,6 +15,14 @@ public:
     using KelvoraError::KelvoraError;
 };
 
+// The user's master key cannot be had right now: the keyring that holds it is
+// locked or not running, or no longer holds it. Nothing was changed; the
+// text says what the user can do.
+class MasterKeyUnavailable : public UserError {
+public:
+    using UserError::UserError;
+};
+
 // Protects bytes so that only the current user on this machine can open them.
 class DataProtection {
 public:
@@ -26,8 +34,10 @@ public:
     static DataProtection& forCurrentUser();
 };
 
-// AES-256-GCM with a random 96-bit nonce per blob. A blob is
-// "KVP1" | nonce (12) | ciphertext | tag (16); the magic is authenticated too.
+// AES-256-GCM with a random 96-bit nonce per blob. A blob names the key it
+// was made under: "KVP2" | key id (8) | nonce (12) | ciphertext | tag (16),
+// with magic and key id authenticated too. Older "KVP1" blobs (no key id:
+// "KVP1" | nonce | ciphertext | tag) still open.
 class AesGcmProtection final : public DataProtection {
 public:
     explicit AesGcmProtection(QByteArray key);   // 32 bytes
@@ -35,9 +45,17 @@ public:
     QByteArray protect(const QByteArray& plain) override;
     QByteArray unprotect(const QByteArray& blob) override;
 
+    // The key id a blob names, or empty for a blob that names none.
+    static QByteArray keyIdOf(const QByteArray& blob);
+
 private:
     QByteArray m_key;
+    QByteArray m_keyId;
 };
+
+// A key's public name: the first 8 bytes of a SHA-256 over a fixed label and
+// the key. It tells keys apart and reveals nothing usable about the key.
+QByteArray masterKeyId(const QByteArray& key);
 
 // Overwrites a buffer that held a secret, then empties it.
 void wipe(QByteArray& bytes);

@@ -99,7 +99,7 @@ bool SecretServiceStore::available()
 std::optional<QByteArray> SecretServiceStore::read()
 {
     LookupResult result = lookup();
-    if (!result.answered) throw DataProtectionError(QStringLiteral("密钥环没有响应。"));
+    if (!result.answered) throw MasterKeyUnavailable(keyringSilentMessage());
     return result.key;
 }
 
@@ -116,6 +116,18 @@ void SecretServiceStore::write(const QByteArray& key)
         const QString why = error != nullptr ? QString::fromUtf8(error->message) : QString();
         if (error != nullptr) g_error_free(error);
         throw DataProtectionError(QStringLiteral("无法把数据保护密钥存入密钥环：%1").arg(why));
+    }
+}
+
+void SecretServiceStore::remove()
+{
+    Deadline deadline(callLimit);
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), deadline.cancellable(), &error, "purpose", purpose, nullptr);
+    if (error != nullptr) {
+        const QString why = QString::fromUtf8(error->message);
+        g_error_free(error);
+        throw DataProtectionError(QStringLiteral("无法从密钥环删除数据保护密钥：%1").arg(why));
     }
 }
 

@@ -24,7 +24,14 @@ private:
     int m_fd = -1;
 };
 
-// $XDG_RUNTIME_DIR, else a private folder of this user under the temporary folder.
+// $XDG_RUNTIME_DIR, else a private folder of this user under the temporary
+// folder, else (when that name is taken by a link, another user's folder or
+// a folder others may enter) one in the user's cache folder; empty when none
+// can be had.
 QString userRuntimeFolder();
+
+// Creates `path` with mode 0700 when missing; true when it is a folder (not a
+// link) that belongs to this user and only this user may enter.
+bool usablePrivateFolder(const QString& path);
 
 } // namespace kelvora

@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "core/text_rules.h"
 #include "core/worker.h"
+#include "storage/leftovers.h"
 #include "storage/library_document.h"
 
 #include <QDir>
@@ -77,6 +78,11 @@ QCoro::Task<std::unique_ptr<AppStore>> AppStore::load(QString directory)
     co_await store->openSettings();
     const QString bookDirectory = store->settings.value(ConnectionSettings::bookDirectory);
     if (!bookDirectory.isEmpty()) store->bookFiles = BookFiles(bookDirectory);
+    // Temporary files of writes a crash interrupted are cleared before this
+    // profile writes anything again.
+    const QString profile = store->directory;
+    const QString books = store->bookFiles.directory();
+    co_await onWorker(nullptr, &removeLeftoverTemporaries, profile, books);
     co_await store->openLibrary();
     co_await store->ledger.load();
     co_return store;

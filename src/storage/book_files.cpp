@@ -16,15 +16,13 @@ QString pickedFileName(const QString& path)
     return slashed.split(QLatin1Char('/')).last();
 }
 
-// A temporary name beside the target that no other retain is using.
-QString freshTemporary(const QString& target)
+// A link planted where a copy or its folder belongs would make the shelf
+// point outside the book directory: it is refused, never followed.
+void refuseLink(const QString& path)
 {
-    qint64 stamp = appClock().nowMicros();
-    QString temporary;
-    do {
-        temporary = QStringLiteral("%1.%2.tmp").arg(target).arg(stamp++);
-    } while (files::exists(temporary));
-    return temporary;
+    if (files::isLink(path)) {
+        throw UserError(QStringLiteral("书库中的书籍位置是一个指向别处的链接，已拒绝使用，请检查书库文件夹。"));
+    }
 }
 
 QString retainNow(QString directory, QString path, QString expected)
@@ -36,7 +34,10 @@ QString retainNow(QString directory, QString path, QString expected)
 
     const QString folder = files::absolute(directory + QLatin1Char('/') + digest);
     const QString target = folder + QLatin1Char('/') + pickedFileName(path);
+    refuseLink(folder);
     files::ensureDirectory(folder);
+    refuseLink(folder);
+    refuseLink(target);
 
     if (files::exists(target)) {
         if (sha256HexOfFile(target) != digest) {
@@ -45,18 +46,24 @@ QString retainNow(QString directory, QString path, QString expected)
         return target;
     }
 
-    const QString temporary = freshTemporary(target);
+    // Each retain copies into a temporary file it created itself; two retains
+    // of the same file at once take two different names.
+    const qint64 stamp = appClock().nowMicros();
+    const QString temporary = files::copyToFreshFile(path, [&target, stamp](qint64 attempt) {
+        return QStringLiteral("%1.%2.tmp").arg(target).arg(stamp + attempt);
+    });
     try {
-        files::copyToNewFile(path, temporary);
         if (sha256HexOfFile(temporary) != digest) {
             throw UserError(QStringLiteral("复制期间文件发生变化，请重新选择。"));
         }
-        files::renameDurably(temporary, target);
+        files::rename(temporary, target);
     } catch (...) {
         files::removeIfExists(temporary);
         throw;
     }
-    files::removeIfExists(temporary);
+    // After the rename the temporary name is free again and may already be
+    // another retain's: it is not touched any more.
+    files::syncDirectoryOf(target);
     return target;
 }
 

@@ -1,4 +1,7 @@
 #include "app/entry.h"
+#include "app/first_screen.h"
+#include "core/errors.h"
+#include "support/await.h"
 #include "platform/data_protection.h"
 #include "support/temp_folder.h"
 
@@ -6,6 +9,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,34 @@ TEST(Entry, AProfileThatCannotBeOpenedShowsTheFallbackLinesOnly)
     ::setenv("LOCALAPPDATA", QFile::encodeName(dir.path()).constData(), 1);
     QWidget content;
     startApp(content);
+    auto* text = content.findChild<QLabel*>("startup-fallback-text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().startsWith("Kelvora暂时无法读取本机配置或账号。"));
+    EXPECT_EQ(content.findChild<QWidget*>("reading-app"), nullptr);
+    ::unsetenv("LOCALAPPDATA");
+}
+
+namespace {
+
+QCoro::Task<PdfSetup> failingPreparation()
+{
+    throw FileSystemError(QStringLiteral("字体文件夹无法读取"));
+    co_return PdfSetup{};
+}
+
+void countFrame(void* frames) { ++*static_cast<int*>(frames); }
+
+} // namespace
+
+TEST(Entry, AFailureWhilePreparingReadingStillShowsTheFallbackAndTheFirstFrame)
+{
+    test::TempFolder dir;
+    ::setenv("LOCALAPPDATA", QFile::encodeName(dir.path()).constData(), 1);
+    QWidget content;
+    new QVBoxLayout(&content);
+    int frames = 0;
+    test::await(showFirstScreen(QPointer<QWidget>(&content), &failingPreparation, &countFrame, &frames));
+    EXPECT_EQ(frames, 1);
     auto* text = content.findChild<QLabel*>("startup-fallback-text");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->text().startsWith("Kelvora暂时无法读取本机配置或账号。"));

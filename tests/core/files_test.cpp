@@ -2,6 +2,9 @@
 #include "core/files.h"
 #include "support/temp_folder.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -75,4 +78,56 @@ TEST(AtomicWrite, PiecesAreWrittenInOrderBeyondOneWritevBatch)
     files::writeAtomically(dir.file("f.json"), dir.file("f.tmp"), pieces);
     EXPECT_EQ(dir.read("f.json"), joined);
     EXPECT_EQ(dir.entries(), QStringList{"f.json"});
+}
+
+TEST(AtomicWrite, ALinkAtTheTemporaryNameIsReplacedNeverFollowed)
+{
+    TempFolder dir;
+    dir.write("elsewhere/victim.txt", "victim");
+    dir.write("library.json", "old");
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere/victim.txt"), dir.file("library.tmp")));
+
+    files::writeAtomically(dir.file("library.json"), dir.file("library.tmp"), "new");
+
+    EXPECT_EQ(dir.read("elsewhere/victim.txt"), "victim");
+    EXPECT_EQ(dir.read("library.json"), "new");
+    EXPECT_FALSE(QFileInfo(dir.file("library.json")).isSymLink());
+    EXPECT_FALSE(QFileInfo(dir.file("library.tmp")).exists() || QFileInfo(dir.file("library.tmp")).isSymLink());
+}
+
+TEST(AtomicWrite, ALeftoverTemporaryDoesNotStopTheWrite)
+{
+    TempFolder dir;
+    dir.write("a.tmp", "half of an older write");
+    files::writeAtomically(dir.file("a.json"), dir.file("a.tmp"), "whole");
+    EXPECT_EQ(dir.read("a.json"), "whole");
+    EXPECT_FALSE(dir.exists("a.tmp"));
+}
+
+TEST(Files, CopyToFreshFileSkipsNamesHeldByOthersAndLeavesThemAlone)
+{
+    TempFolder dir;
+    dir.write("source", "content");
+    dir.write("copy.0.tmp", "another writer's");
+    dir.write("elsewhere", "victim");
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere"), dir.file("copy.1.tmp")));
+
+    const QString made = files::copyToFreshFile(dir.file("source"), [&](qint64 n) {
+        return dir.file(QStringLiteral("copy.%1.tmp").arg(n));
+    });
+
+    EXPECT_EQ(made, dir.file("copy.2.tmp"));
+    EXPECT_EQ(dir.read("copy.2.tmp"), "content");
+    EXPECT_EQ(dir.read("copy.0.tmp"), "another writer's");
+    EXPECT_EQ(dir.read("elsewhere"), "victim");
+}
+
+TEST(Files, AFailedFreshCopyRemovesOnlyItsOwnFile)
+{
+    TempFolder dir;
+    dir.write("held.0.tmp", "another writer's");
+    EXPECT_THROW(files::copyToFreshFile(dir.file("missing"), [&](qint64 n) {
+        return dir.file(QStringLiteral("held.%1.tmp").arg(n));
+    }), FileSystemError);
+    EXPECT_EQ(dir.entries(), QStringList{"held.0.tmp"});
 }

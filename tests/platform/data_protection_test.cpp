@@ -1,5 +1,6 @@
 #include "platform/data_protection.h"
 #include "platform/master_key_store.h"
+#include "core/errors.h"
 #include "support/temp_folder.h"
 
 #include <QFileInfo>
@@ -15,17 +16,46 @@ namespace {
 
 QByteArray keyOf(char c) { return QByteArray(32, c); }
 
-// A keyring stand-in for the choice of where the master key lives.
+// A keyring stand-in for the choice of where the master key lives. A locked
+// keyring answers but gives no key.
 class FakeStore final : public MasterKeyStore {
 public:
     explicit FakeStore(bool answers, std::optional<QByteArray> key = std::nullopt) : answers(answers), key(key) {}
     bool available() override { return answers; }
-    std::optional<QByteArray> read() override { return key; }
-    void write(const QByteArray& k) override { key = k; ++writes; }
+    std::optional<QByteArray> read() override
+    {
+        if (!answers) throw MasterKeyUnavailable(keyringSilentMessage());
+        return locked ? std::nullopt : key;
+    }
+    void write(const QByteArray& k) override
+    {
+        if (locked) throw DataProtectionError("locked");
+        key = k;
+        ++writes;
+    }
+    void remove() override { key.reset(); ++removals; }
     bool answers;
+    bool locked = false;
     std::optional<QByteArray> key;
     int writes = 0;
+    int removals = 0;
 };
+
+// The key a start of the app ends up with, or the text of its failure.
+struct StartResult {
+    QByteArray key;
+    QString failure;
+};
+
+StartResult start(MasterKeyStore& keyring, MasterKeyStore& keyFile, const QString& record,
+                  KeyNeed need = KeyNeed::MayCreate)
+{
+    try {
+        return {obtainMasterKey(keyring, keyFile, record, need), {}};
+    } catch (const KelvoraError& e) {
+        return {{}, e.text()};
+    }
+}
 
 } // namespace
 
@@ -68,16 +98,17 @@ TEST(MasterKey, WhereTheKeyComesFromAndWhereANewOneGoes)
     };
     const Case cases[] = {
         {"keyring key wins", true, keyOf('s'), keyOf('f'), keyOf('s'), 0, 0},
-        {"key file when the keyring has none", true, std::nullopt, keyOf('f'), keyOf('f'), 0, 0},
+        {"key file moves into the keyring", true, std::nullopt, keyOf('f'), keyOf('f'), 1, 0},
         {"key file when no keyring answers", false, keyOf('s'), keyOf('f'), keyOf('f'), 0, 0},
         {"new key goes to the keyring", true, std::nullopt, std::nullopt, {}, 1, 0},
         {"new key goes to the file without keyring", false, std::nullopt, std::nullopt, {}, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TempFolder dir;
         FakeStore service(c.serviceAnswers, c.inService);
         FakeStore file(true, c.inFile);
-        const QByteArray key = obtainMasterKey(service, file);
+        const QByteArray key = obtainMasterKey(service, file, dir.file("key-id"));
         EXPECT_EQ(key.size(), 32);
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(key, c.expected);
@@ -107,7 +138,7 @@ TEST(KeyFileStore, ADamagedKeyFileIsAnErrorAndIsNeverReplaced)
     dir.write("key", "too short");
     KeyFileStore store(dir.file("key"));
     FakeStore noKeyring(false);
-    EXPECT_THROW(obtainMasterKey(noKeyring, store), DataProtectionError);
+    EXPECT_THROW(obtainMasterKey(noKeyring, store, dir.file("key-id")), DataProtectionError);
     EXPECT_EQ(dir.read("key"), "too short");
 }
 
@@ -118,4 +149,132 @@ TEST(CurrentUserProtection, KeepsItsKeyInTheUsersConfigFolderWithoutAKeyring)
     EXPECT_EQ(protection.unprotect(blob), "hello");
     EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + "/kelvora/data-protection.key"));
     EXPECT_EQ(defaultKeyFilePath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/kelvora/data-protection.key");
+}
+
+TEST(MasterKey, KeyringUpDownUpKeepsOneKeyAndChangesNothingWhileDown)
+{
+    TempFolder dir;
+    const QString record = dir.file("config/data-protection.key-id");
+    FakeStore keyring(true);
+    FakeStore keyFile(true);
+
+    const StartResult first = start(keyring, keyFile, record);
+    ASSERT_EQ(first.key.size(), 32);
+    EXPECT_EQ(keyring.key, first.key);
+
+    keyring.answers = false;
+    for (KeyNeed need : {KeyNeed::MayCreate, KeyNeed::ExistingOnly}) {
+        const StartResult down = start(keyring, keyFile, record, need);
+        EXPECT_EQ(down.failure, keyringSilentMessage());
+        EXPECT_EQ(keyFile.key, std::nullopt);
+        EXPECT_EQ(keyFile.writes, 0);
+    }
+
+    keyring.answers = true;
+    EXPECT_EQ(start(keyring, keyFile, record).key, first.key);
+    EXPECT_EQ(keyring.writes, 1);
+}
+
+TEST(MasterKey, AKeyFileMadeWithoutKeyringMovesIntoTheKeyringOnce)
+{
+    TempFolder dir;
+    const QString record = dir.file("key-id");
+    FakeStore keyring(false);
+    KeyFileStore keyFile(dir.file("config/data-protection.key"));
+
+    const QByteArray made = start(keyring, keyFile, record).key;
+    ASSERT_EQ(made.size(), 32);
+    EXPECT_EQ(keyFile.read(), made);
+
+    keyring.answers = true;
+    EXPECT_EQ(start(keyring, keyFile, record).key, made);
+    EXPECT_EQ(keyring.key, made);
+    EXPECT_EQ(keyFile.read(), std::nullopt);   // moved, not copied
+
+    EXPECT_EQ(start(keyring, keyFile, record).key, made);
+    EXPECT_EQ(keyring.writes, 1);
+
+    // Now the key lives in the keyring only: without it, no key is made.
+    keyring.answers = false;
+    EXPECT_EQ(start(keyring, keyFile, record).failure, keyringSilentMessage());
+    EXPECT_EQ(keyFile.read(), std::nullopt);
+}
+
+TEST(MasterKey, ALockedKeyringGivesAClearMessageAndNoSecondKey)
+{
+    TempFolder dir;
+    const QString record = dir.file("key-id");
+    FakeStore keyring(true);
+    FakeStore keyFile(true);
+    const QByteArray made = start(keyring, keyFile, record).key;
+
+    keyring.locked = true;
+    const StartResult locked = start(keyring, keyFile, record);
+    EXPECT_EQ(locked.failure, keyringWithoutKeyMessage());
+    EXPECT_EQ(keyFile.writes, 0);
+    EXPECT_EQ(keyring.writes, 1);
+
+    keyring.locked = false;
+    EXPECT_EQ(start(keyring, keyFile, record).key, made);
+}
+
+TEST(MasterKey, AFileMoveThatTheKeyringRefusesKeepsTheFile)
+{
+    TempFolder dir;
+    FakeStore keyring(true);
+    keyring.locked = true;
+    FakeStore keyFile(true, keyOf('f'));
+    EXPECT_EQ(start(keyring, keyFile, dir.file("key-id")).key, keyOf('f'));
+    EXPECT_EQ(keyFile.key, keyOf('f'));
+    EXPECT_EQ(keyFile.removals, 0);
+}
+
+TEST(MasterKey, OpeningABlobNeverMakesAKey)
+{
+    TempFolder dir;
+    FakeStore keyring(true);
+    FakeStore keyFile(true);
+    EXPECT_FALSE(start(keyring, keyFile, dir.file("key-id"), KeyNeed::ExistingOnly).failure.isEmpty());
+    keyring.answers = false;
+    EXPECT_EQ(start(keyring, keyFile, dir.file("key-id"), KeyNeed::ExistingOnly).failure, keyringSilentMessage());
+    EXPECT_EQ(keyring.writes + keyFile.writes, 0);
+    EXPECT_FALSE(dir.exists("key-id"));
+}
+
+TEST(MasterKey, TheRecordNamesTheKeyAndADamagedRecordIsNeverReplaced)
+{
+    TempFolder dir;
+    FakeStore keyring(true, keyOf('s'));
+    FakeStore keyFile(true);
+    EXPECT_EQ(start(keyring, keyFile, dir.file("key-id")).key, keyOf('s'));
+    EXPECT_EQ(dir.read("key-id"), masterKeyId(keyOf('s')).toHex() + "\n");
+
+    // A keyring that now holds some other key is not taken for ours.
+    keyring.key = keyOf('x');
+    EXPECT_EQ(start(keyring, keyFile, dir.file("key-id")).failure, keyringWithoutKeyMessage());
+
+    dir.write("damaged-id", "not an id");
+    EXPECT_FALSE(start(keyring, keyFile, dir.file("damaged-id")).failure.isEmpty());
+    EXPECT_EQ(dir.read("damaged-id"), "not an id");
+}
+
+TEST(AesGcmProtection, BlobsNameTheirKeyAndOlderBlobsWithoutANameStillOpen)
+{
+    AesGcmProtection protection(keyOf('k'));
+    const QByteArray blob = protection.protect("secret");
+    EXPECT_TRUE(blob.startsWith("KVP2"));
+    EXPECT_EQ(AesGcmProtection::keyIdOf(blob), masterKeyId(keyOf('k')));
+    EXPECT_NE(masterKeyId(keyOf('k')), masterKeyId(keyOf('j')));
+
+    // A blob of the earlier form: "KVP1" | nonce | ciphertext | tag, made
+    // under key 'k' with the plaintext "old settings".
+    const QByteArray older = QByteArray::fromHex(
+        "4b5650310000000000000000000000008f029489b4ca604e46707583f08c0d4d24ba343af50e3a10be2592b7");
+    EXPECT_EQ(AesGcmProtection::keyIdOf(older), QByteArray());
+    EXPECT_EQ(protection.unprotect(older), "old settings");
+
+    // The key id is authenticated: a blob relabelled with another id does not open.
+    QByteArray relabelled = blob;
+    relabelled.replace(4, 8, masterKeyId(keyOf('j')));
+    EXPECT_THROW(AesGcmProtection(keyOf('j')).unprotect(relabelled), DataProtectionError);
 }

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/digests.h"
 #include "core/errors.h"
 #include "storage/book_files.h"
@@ -114,4 +115,48 @@ TEST(BookFiles, ConcurrentRetainsOfTheSameFileAgree)
     EXPECT_EQ(a, b);
     EXPECT_EQ(dir.entries(QFileInfo(a).absolutePath().mid(dir.path().size() + 1)), QStringList{"big.pdf"});
     EXPECT_EQ(sha256HexOfFile(a), sha256HexOfFile(dir.file("big.pdf")));
+}
+
+TEST(BookFiles, RetainsRacingForTheSameTemporaryNameAllSucceed)
+{
+    // A clock that stands still gives every retain the same first temporary
+    // name, so each pair below races for it.
+    ManualClock frozen(Timestamp::utc(1'700'000'000'000'000));
+    ScopedClock useFrozen(frozen);
+    TempFolder dir;
+    dir.write("picked.txt", QByteArray(64 << 10, 'k'));
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        BookFiles keeper(dir.file(QStringLiteral("books-%1").arg(round)));
+        auto first = keeper.retain(dir.file("picked.txt"), {});
+        auto second = keeper.retain(dir.file("picked.txt"), {});
+        const QString a = await(std::move(first));
+        const QString b = await(std::move(second));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(dir.entries(QFileInfo(a).absolutePath().mid(dir.path().size() + 1)), QStringList{"picked.txt"});
+    }
+}
+
+TEST(BookFiles, ADigestFolderOrCopyThatIsALinkIsRefused)
+{
+    const QString refused = "书库中的书籍位置是一个指向别处的链接，已拒绝使用，请检查书库文件夹。";
+    TempFolder dir;
+    dir.write("picked.txt", "content");
+    dir.write("elsewhere/picked.txt", "content");
+    const QString digest = sha256Hex("content");
+
+    QDir(dir.path()).mkpath("linked-folder");
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere"), dir.file("linked-folder/" + digest)));
+    EXPECT_EQ(failureOf(BookFiles(dir.file("linked-folder")).retain(dir.file("picked.txt"), {})), refused);
+
+    QDir(dir.path()).mkpath("linked-copy/" + digest);
+    ASSERT_TRUE(QFile::link(dir.file("elsewhere/picked.txt"), dir.file("linked-copy/" + digest + "/picked.txt")));
+    EXPECT_EQ(failureOf(BookFiles(dir.file("linked-copy")).retain(dir.file("picked.txt"), {})), refused);
+
+    // A dangling link at the copy's name is refused too, and nothing is made through it.
+    QDir(dir.path()).mkpath("dangling/" + digest);
+    ASSERT_TRUE(QFile::link(dir.file("nowhere/picked.txt"), dir.file("dangling/" + digest + "/picked.txt")));
+    EXPECT_EQ(failureOf(BookFiles(dir.file("dangling")).retain(dir.file("picked.txt"), {})), refused);
+    EXPECT_FALSE(dir.exists("nowhere"));
+    EXPECT_EQ(dir.read("elsewhere/picked.txt"), "content");
 }
