@@ -129,7 +129,9 @@ QByteArray obtainMasterKey(MasterKeyStore& keyring, MasterKeyStore& keyFile, con
     } else if (inFile) {
         key = *inFile;
     } else if (need == KeyNeed::ExistingOnly) {
-        if (!answers) throw MasterKeyUnavailable(keyringSilentMessage());
+        // No record and no key anywhere this user can reach: no key was ever
+        // made here, so the blob was made elsewhere (another user or machine),
+        // whether or not a keyring answers.
         throw DataProtectionError(QStringLiteral("还没有数据保护密钥，受保护的数据无法打开。"));
     } else {
         key = newKey();

@@ -235,8 +235,11 @@ TEST(MasterKey, OpeningABlobNeverMakesAKey)
     FakeStore keyring(true);
     FakeStore keyFile(true);
     EXPECT_FALSE(start(keyring, keyFile, dir.file("key-id"), KeyNeed::ExistingOnly).failure.isEmpty());
+    // Without a record, no key was ever made for this user here: the blob is
+    // someone else's, whether or not the keyring answers.
     keyring.answers = false;
-    EXPECT_EQ(start(keyring, keyFile, dir.file("key-id"), KeyNeed::ExistingOnly).failure, keyringSilentMessage());
+    EXPECT_EQ(start(keyring, keyFile, dir.file("key-id"), KeyNeed::ExistingOnly).failure,
+              "还没有数据保护密钥，受保护的数据无法打开。");
     EXPECT_EQ(keyring.writes + keyFile.writes, 0);
     EXPECT_FALSE(dir.exists("key-id"));
 }
