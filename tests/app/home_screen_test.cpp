@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -315,7 +316,9 @@ TEST_F(HomeScreenTest, AddButtonCountsImportsInProgress)
     EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍 · 3 处理中");
 
     // Their copies are gone: every run stops with a message and the count goes.
-    for (int i = 0; i < 2000 && state().imports->pending() > 0; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while ((state().imports->pending() > 0 || state().imports->runningCount() > 0) && waited.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
     settle();

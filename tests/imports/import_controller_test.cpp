@@ -56,7 +56,9 @@ TEST_F(ImportControllerTest, AtMostTwoRunAndTheThirdStartsWhenOneEnds)
 
     // The first one's parse fails; the third takes its slot without anyone asking.
     cloud.knowledge.parseOutcome = QStringLiteral("PARSE_FAILED");
-    cloud.knowledge.files[0].polls = 1000000;
+    for (auto& file : cloud.knowledge.files) {
+        if (file.fileId == task(0)->fileId) file.polls = 1000000;
+    }
     runUntil([this] { return task(0)->stage == "failed" && task(2)->stage != "queued"; });
     EXPECT_EQ(task(0)->error, ImportController::parseFailed);
     EXPECT_TRUE(controller->isRunning(task(2)->id));
@@ -162,7 +164,7 @@ TEST_F(ImportControllerTest, TaskOfAnotherKnowledgeBaseWaitsForItsConnection)
 
     settings.set(ConnectionSettings::knowledgeBaseId, QStringLiteral("kb-1"));
     store->settings = settings;
-    cloud.knowledge.files[0].polls = 1000000;
+    cloud.knowledge.files[0].polls = 1000000;   // the only file
     cloud.knowledge.parseOutcome = QStringLiteral("PARSE_SUCCESS");
     cloud.knowledge.parsePolls = 0;
     await(controller->retry(task()));
