@@ -313,7 +313,9 @@ TEST_F(HomeScreenTest, AddButtonCountsImportsInProgress)
                                                            Timestamp::local(0)));
     }
     app = std::make_unique<ReadingApp>(*store);
+    app->resize(1280, 800);
     EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍 · 3 处理中");
+    shoot("add-button-count");
 
     // Their copies are gone: every run stops with a message and the count goes.
     QElapsedTimer waited;
