@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,11 +357,14 @@ TEST_F(HomeScreenTest, AddButtonCountsImportsInProgress)
                                                            Timestamp::local(0)));
     }
     app = std::make_unique<ReadingApp>(*store);
+    app->resize(1280, 800);
     EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍 · 3 处理中");
+    shoot("add-button-count");
 
     // Their copies are gone: every run stops with a message and the count goes.
     // The copies are checked on a worker: wait for the runs to end, bounded.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return state().imports->pending() == 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return state().imports->pending() == 0 && state().imports->runningCount() == 0; }, 20000));
     settle();
     EXPECT_EQ(store->imports[2]->error, "原文件不存在，请恢复到原位置后重试。");
     // The count is redrawn once the last stop is saved (a worker's write).

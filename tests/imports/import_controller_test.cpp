@@ -165,7 +165,7 @@ TEST_F(ImportControllerTest, TaskOfAnotherKnowledgeBaseWaitsForItsConnection)
 
     settings.set(ConnectionSettings::knowledgeBaseId, QStringLiteral("kb-1"));
     store->settings = settings;
-    cloud.knowledge.files[0].polls = 1000000;
+    cloud.knowledge.files[0].polls = 1000000;   // the only file
     cloud.knowledge.parseOutcome = QStringLiteral("PARSE_SUCCESS");
     cloud.knowledge.parsePolls = 0;
     await(controller->retry(task()));
