@@ -3,6 +3,7 @@
 #include "core/json_view.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
 
