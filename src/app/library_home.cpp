@@ -7,6 +7,8 @@
 #include "app/shelf_panel.h"
 #include "app/soft_button.h"
 #include "app/workspace_mode_switch.h"
+#include "reading/book_reader.h"
+#include "reading/reader_header_controller.h"
 #include "storage/app_store.h"
 
 #include <QHBoxLayout>
@@ -40,11 +42,12 @@ QLabel* centred(const QString& text, QWidget* parent)
 int LibraryHome::sourcePaneWidthFor(int windowWidth) { return std::clamp(qRound(windowWidth * 0.36), 390, 680); }
 
 LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
-    : QWidget(parent), m_state(std::make_unique<HomeState>(store))
+    : QWidget(parent), m_state(std::make_unique<HomeState>(store)), m_readerHeader(new ReaderHeaderController(this))
 {
     setObjectName(QStringLiteral("library-home"));
     m_state->confirm = [this](const QString& title, const QString& text) { return confirmCost(title, text); };
     connect(m_state.get(), &HomeState::changed, this, &LibraryHome::scheduleRender);
+    connect(m_readerHeader, &ReaderHeaderController::changed, this, &LibraryHome::renderReaderHeader);
 
     auto* frame = new QHBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +87,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     m_readerSlot = new QWidget(workspace);
     m_readerSlot->setObjectName(QStringLiteral("reader-slot"));
     auto* readerLayout = new QVBoxLayout(m_readerSlot);
+    readerLayout->setContentsMargins(0, 0, 0, 0);
     m_readerText = centred({}, m_readerSlot);
     readerLayout->addWidget(m_readerText);
     m_answers = new AnswerColumn(*m_state,
@@ -119,7 +123,12 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     render();
 }
 
-LibraryHome::~LibraryHome() = default;
+LibraryHome::~LibraryHome()
+{
+    // The reader saves its position once more as it closes.
+    delete m_reader;
+    m_readerHeader->dispose();
+}
 
 QWidget* LibraryHome::shelf() const { return m_shelf; }
 
@@ -146,8 +155,13 @@ QWidget* LibraryHome::buildTopBar()
     m_title->setFont(titleFont);
     row->addWidget(m_title);
     m_readerTitle = look::plainLabel(bar);
-    m_readerTitle->setObjectName(QStringLiteral("reader-title"));
+    m_readerTitle->setObjectName(QStringLiteral("reader-no-book"));
     row->addWidget(m_readerTitle, 1);
+    m_readerHeaderSlot = new QWidget(bar);
+    m_readerHeaderSlot->setObjectName(QStringLiteral("reader-header-slot"));
+    auto* headerLayout = new QHBoxLayout(m_readerHeaderSlot);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_readerHeaderSlot, 1);
     m_line = look::plainLabel(bar);
     m_line->setObjectName(QStringLiteral("top-bar-line"));
     m_line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
@@ -195,8 +209,8 @@ void LibraryHome::renderTopBar()
     m_focus->setIcon(look::icon(s.focusReading ? look::glyph::exitFullScreen : look::glyph::fullScreen,
                                 QColor::fromRgba(look::seedColor), 20));
     m_focus->setToolTip(s.focusReading ? QStringLiteral("退出专注阅读（Esc）") : QStringLiteral("专注阅读"));
-    m_readerTitle->setVisible(readerForm);
-    m_readerTitle->setText(s.readingBook ? s.readingBook->title : QStringLiteral("选择一本书开始阅读"));
+    m_readerTitle->setText(QStringLiteral("选择一本书开始阅读"));
+    renderReaderHeader();
     m_title->setVisible(!readerForm);
     m_title->setText(s.importOpen ? QStringLiteral("添加书籍") : s.settingsOpen ? QStringLiteral("阅读设置") : QStringLiteral("与书对话"));
     m_line->setVisible(!readerForm && !paneOpen);
@@ -221,9 +235,39 @@ void LibraryHome::renderMainArea()
     m_mainArea->setCurrentIndex(WorkspacePage);
     m_readerSlot->setVisible(s.workspaceMode != 1);
     m_answers->setVisible(s.workspaceMode != 0);
-    m_readerText->setText(s.readingBook ? QStringLiteral("《%1》\n阅读器将在后续版本提供。").arg(s.readingBook->title)
-                                        : QStringLiteral("从左侧书架打开一本书，开始阅读"));
+    m_readerText->setText(QStringLiteral("从左侧书架打开一本书，开始阅读"));
+    renderReader();
     m_answers->render();
+}
+
+void LibraryHome::renderReader()
+{
+    const HomeState& s = *m_state;
+    const QString identity = s.readingBook ? QStringLiteral("reading-") + s.readingBook->id : QString();
+    if (identity != m_readerIdentity) {
+        // Another book gets a fresh reader; the old one saves as it goes.
+        delete m_reader;
+        m_reader = nullptr;
+        m_readerIdentity = identity;
+        if (s.readingBook) {
+            const Book book = s.readingBook->withPath(s.pathFor(*s.readingBook));
+            m_reader = new BookReader(book, s.store.memory, *m_readerHeader, [this] { m_state->closeReader(); },
+                                      TimerSource::system(), m_readerSlot);
+            m_reader->setObjectName(identity);
+            m_readerSlot->layout()->addWidget(m_reader);
+        }
+    }
+    m_readerText->setVisible(m_reader == nullptr);
+}
+
+void LibraryHome::renderReaderHeader()
+{
+    const HomeState& s = *m_state;
+    const bool readerForm = s.workspaceMode != 1 && !s.settingsOpen && !s.importOpen;
+    QWidget* row = m_readerHeader->toolbar();
+    if (row != nullptr && row->parentWidget() != m_readerHeaderSlot) m_readerHeaderSlot->layout()->addWidget(row);
+    m_readerHeaderSlot->setVisible(readerForm && row != nullptr);
+    m_readerTitle->setVisible(readerForm && row == nullptr);
 }
 
 void LibraryHome::renderSourcePane()

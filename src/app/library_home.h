@@ -12,7 +12,9 @@ namespace kelvora {
 
 class AnswerColumn;
 class AppStore;
+class BookReader;
 class HomeState;
+class ReaderHeaderController;
 class ShelfPanel;
 class WorkspaceModeSwitch;
 
@@ -35,6 +37,8 @@ public:
     QWidget* shelf() const;
     QWidget* topBar() const { return m_topBar; }
     QWidget* mainArea() const;
+    BookReader* reader() const { return m_reader; }
+    ReaderHeaderController& readerHeader() const { return *m_readerHeader; }
 
     static int shelfWidthFor(int windowWidth) { return windowWidth >= wideWindow ? wideShelf : narrowShelf; }
     static int sourcePaneWidthFor(int windowWidth);
@@ -50,6 +54,8 @@ private:
     QWidget* buildTopBar();
     void renderTopBar();
     void renderMainArea();
+    void renderReader();
+    void renderReaderHeader();
     void renderSourcePane();
     void viewSource(const AnswerBlock& block);
     bool confirmCost(const QString& title, const QString& text);
@@ -66,6 +72,10 @@ private:
     QStackedWidget* m_mainArea = nullptr;
     QWidget* m_readerSlot = nullptr;
     QLabel* m_readerText = nullptr;
+    BookReader* m_reader = nullptr;
+    QString m_readerIdentity;
+    ReaderHeaderController* m_readerHeader = nullptr;
+    QWidget* m_readerHeaderSlot = nullptr;
     AnswerColumn* m_answers = nullptr;
     QWidget* m_sourcePane = nullptr;
     QLabel* m_sourceText = nullptr;

@@ -62,6 +62,18 @@ inline constexpr char16_t copy = 0xE14D;
 inline constexpr char16_t openInNew = 0xE89E;
 inline constexpr char16_t info = 0xE88F;
 inline constexpr char16_t check = 0xE5CA;
+inline constexpr char16_t chevronLeft = 0xE5CB;
+inline constexpr char16_t chevronRight = 0xE5CC;
+inline constexpr char16_t arrowForward = 0xE5C8;
+inline constexpr char16_t zoomIn = 0xE8FF;
+inline constexpr char16_t zoomOut = 0xE900;
+inline constexpr char16_t textIncrease = 0xEAE2;
+inline constexpr char16_t textDecrease = 0xEADD;
+inline constexpr char16_t bookmark = 0xE866;
+inline constexpr char16_t bookmarkAdd = 0xE598;
+inline constexpr char16_t bookmarks = 0xE98B;
+inline constexpr char16_t close = 0xE5CD;
+inline constexpr char16_t deleteOutline = 0xE92E;
 } // namespace glyph
 
 } // namespace kelvora::look

@@ -64,6 +64,7 @@ AppStore::AppStore(const QString& directory_)
       bookFiles(QDir(directory).filePath(QStringLiteral("books"))),
       secrets(directory),
       ledger(directory),
+      memory(directory),
       m_libraryChain(std::make_unique<WriteChain>(QDir(directory).filePath(QStringLiteral("library.json")),
                                                   QDir(directory).filePath(QStringLiteral("library.tmp"))))
 {

@@ -2,6 +2,7 @@
 
 #include "core/write_chain.h"
 #include "costs/cost_ledger.h"
+#include "reading/reading_memory.h"
 #include "storage/book.h"
 #include "storage/book_files.h"
 #include "storage/connection_settings.h"
@@ -58,6 +59,7 @@ public:
     BookFiles bookFiles;
     WindowsSecrets secrets;
     CostLedger ledger;
+    ReadingMemory memory;   // positions and bookmarks under reading/
     ConnectionSettings settings;
     QList<Book> books;
     QList<Turn> history;

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/timer_source.h"
+#include "reading/reading_position.h"
+#include "storage/book.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTextEdit;
+class QToolButton;
+
+namespace kelvora {
+
+class PdfView;
+class ReaderHeaderController;
+class ReadingMemory;
+struct ReaderHeaderRow;
+struct ReaderToolbar;
+
+// One book for plain reading, without any cloud call: a PDF in our viewer or
+// a text book in pages of 2500 code units. Opens at the remembered page and
+// view, keeps the position (saved 250 ms after the view settles, after every
+// jump and once more on close) and the bookmarks through reading memory. A
+// damaged record is never written over: the reader then saves nothing.
+class BookReader : public QWidget {
+    Q_OBJECT
+
+public:
+    static inline const QString recordUnreadable =
+        QStringLiteral("阅读记录无法读取，原记录已保留；本次不会覆盖，请检查本机数据目录。");
+    static inline const QString saveFailed = QStringLiteral("阅读记录保存失败，请检查磁盘空间与权限。");
+    static constexpr std::chrono::milliseconds saveDelay{250};
+    static constexpr std::chrono::milliseconds hideDelay{2000};
+    static constexpr int handleHeight = 22;   // the strip along the bottom that brings the toolbar back
+
+    // `book.path` is the linked local file. `onClose` runs on the close button.
+    BookReader(Book book, ReadingMemory& memory, ReaderHeaderController& header, std::function<void()> onClose,
+               TimerSource& timers = TimerSource::system(), QWidget* parent = nullptr);
+    ~BookReader() override;   // saves once more; detaches from the header
+
+    void go(int page);
+    void remember();
+    void viewChanged();
+    void showTools();
+    void scheduleHide();
+    void toggleBookmark();
+    void showBookmarks();
+    void zoomOut();     // PDF: one zoom step; text: font size − 2
+    void zoomIn();
+
+    QWidget* header() const;   // the row the home screen's top bar shows
+    const Book& book() const { return m_book; }
+    bool isPdf() const { return m_pdf; }
+    int currentPage() const { return m_page; }
+    int pageCount() const { return m_pageCount; }
+    double fontSize() const { return m_fontSize; }
+    QString pageMessage() const { return m_pageMessage; }
+    QString memoryMessage() const { return m_memoryMessage; }
+    QString failure() const { return m_failure; }
+    bool recordLoaded() const { return m_recordLoaded; }
+    bool viewerReady() const { return m_viewerReady; }
+    bool isLoaded() const { return m_loaded; }       // loaded() has been emitted
+    bool isRestored() const { return m_restored; }   // restored() has been emitted
+    bool toolsVisible() const;
+    const ReadingPosition& position() const { return m_position; }
+    const QStringList& textPages() const { return m_textPages; }
+    PdfView* pdfView() const { return m_pdfView; }
+    QTextEdit* textView() const { return m_textView; }
+
+Q_SIGNALS:
+    void loaded();     // the book is shown, or its failure
+    void restored();   // a PDF's saved view has been applied (or there was none)
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct ReaderRun;
+
+    void buildText();
+    void buildPdf();
+    void showTextPage();
+    void applyTextLayout();
+    void pdfReady();
+    void pdfPageChanged(int page);
+    void pdfViewSizeChanged(QSizeF now, QSizeF before);
+    void captureView();
+    void jumpFromField();
+    void render();
+    void placeOverlays();
+    void setToolsShown(bool shown);
+    void finishLoading();
+
+    Book m_book;
+    ReadingMemory& m_memory;
+    QPointer<ReaderHeaderController> m_headerController;
+    std::function<void()> m_onClose;
+    TimerSource& m_timers;
+    QString m_key;
+    bool m_pdf;
+
+    int m_page = 1;
+    int m_pageCount = 0;
+    double m_fontSize = ReadingPosition::defaultFontSize;
+    QString m_pageMessage;
+    QString m_memoryMessage;
+    QString m_failure;
+    ReadingPosition m_position;
+    bool m_recordLoaded = false;
+    bool m_viewerReady = false;
+    bool m_restoring = false;
+    bool m_loaded = false;
+    bool m_restored = false;
+    bool m_toolsShown = true;
+    bool m_pointerOnTools = false;
+    QStringList m_textPages;
+
+    std::unique_ptr<TimerSource::Handle> m_saveTimer;
+    std::unique_ptr<TimerSource::Handle> m_hideTimer;
+
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_status = nullptr;
+    PdfView* m_pdfView = nullptr;
+    QTextEdit* m_textView = nullptr;
+    QWidget* m_handleStrip = nullptr;
+    std::unique_ptr<ReaderToolbar> m_tools;
+    std::unique_ptr<ReaderHeaderRow> m_headerRow;
+};
+
+} // namespace kelvora

@@ -1,0 +1,471 @@
+#include "reading/pdf_view.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QScrollBar>
+#include <QThread>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvora {
+namespace {
+
+constexpr double zoomSteps[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};
+constexpr qint64 maxPagePixels = 16ll << 20;   // larger renders are scaled on screen
+const QColor backdrop(0xE6, 0xE4, 0xDD);
+
+// A page rendered with a white background, ready to blit (PDFium leaves
+// the paper transparent).
+QImage renderPage(QPdfDocument* document, int page, QSize size)
+{
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    const QImage drawn = document->render(page, size, options);
+    QImage paper(size, QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, drawn);
+    return paper;
+}
+
+} // namespace
+
+struct PdfView::Opened {
+    std::shared_ptr<QPdfDocument> document;
+    QList<QSizeF> pointSizes;
+};
+
+namespace {
+
+// Loads the document on a worker and hands it to the UI thread: parsing a
+// large file never stalls the window.
+std::shared_ptr<PdfView::Opened> openOnWorker(QString path, QThread* uiThread)
+{
+    auto opened = std::make_shared<PdfView::Opened>();
+    auto* document = new QPdfDocument(nullptr);
+    if (document->load(path) != QPdfDocument::Error::None || document->pageCount() < 1) {
+        delete document;
+        return opened;
+    }
+    for (int i = 0; i < document->pageCount(); ++i) opened->pointSizes.append(document->pagePointSize(i));
+    document->moveToThread(uiThread);
+    opened->document.reset(document, [](QPdfDocument* d) { d->deleteLater(); });
+    return opened;
+}
+
+} // namespace
+
+PdfView::PdfView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setObjectName(QStringLiteral("pdf-view"));
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    // The viewport keeps its size whatever the zoom: a scroll bar that came
+    // and went would move the centre a view was restored to. Wide pages are
+    // panned by dragging, the arrow keys or a sideways wheel.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(40);
+    m_renderPool.setMaxThreadCount(1);
+    connect(&m_render, &QFutureWatcherBase::finished, this, &PdfView::rendered);
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(140);
+    m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
+}
+
+PdfView::~PdfView()
+{
+    m_opening.waitForFinished();
+    m_render.waitForFinished();
+}
+
+void PdfView::open(const QString& path, int initialPage)
+{
+    m_opening.disconnect(this);
+    connect(&m_opening, &QFutureWatcherBase::finished, this, [this, initialPage] { adopt(m_opening.result(), initialPage); });
+    m_opening.setFuture(QtConcurrent::run(&openOnWorker, path, thread()));
+}
+
+void PdfView::adopt(const std::shared_ptr<Opened>& opened, int initialPage)
+{
+    if (!opened->document) {
+        m_failure = openFailed;
+        viewport()->update();
+        Q_EMIT failed(m_failure);
+        return;
+    }
+    m_document = opened->document;
+    layoutPages(opened->pointSizes);
+    m_zoom = std::clamp(viewport()->width() / m_documentSize.width(), minZoom, maxZoom);
+    updateScrollBars();
+    goToPage(std::clamp(initialPage, 1, pageCount()));
+    updateCurrentPage();
+    viewport()->update();
+    renderNext();
+    Q_EMIT ready();
+}
+
+void PdfView::layoutPages(const QList<QSizeF>& pointSizes)
+{
+    double widest = 0;
+    for (const QSizeF& s : pointSizes) widest = std::max(widest, s.width() * pointsToPixels);
+    const double width = widest + 2 * margin;
+    double y = margin;
+    m_pages.clear();
+    for (const QSizeF& s : pointSizes) {
+        const QSizeF size = s * pointsToPixels;
+        m_pages.append(QRectF(QPointF((width - size.width()) / 2, y), size));
+        y += size.height() + spacing;
+    }
+    m_documentSize = QSizeF(width, y - spacing + margin);
+}
+
+QRectF PdfView::pageRect(int page) const
+{
+    if (page < 1 || page > pageCount()) return {};
+    return m_pages[page - 1];
+}
+
+QPointF PdfView::offset() const
+{
+    const QSizeF content = m_documentSize * m_zoom;
+    const double x = content.width() < viewport()->width() ? (viewport()->width() - content.width()) / 2
+                                                           : -horizontalScrollBar()->value();
+    return QPointF(x, -verticalScrollBar()->value());
+}
+
+QRectF PdfView::visibleRect() const
+{
+    return QRectF(-offset() / m_zoom, QSizeF(viewport()->size()) / m_zoom);
+}
+
+void PdfView::updateScrollBars()
+{
+    const QSize content = (m_documentSize * m_zoom).toSize();
+    const QSize view = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, content.width() - view.width()));
+    horizontalScrollBar()->setPageStep(view.width());
+    verticalScrollBar()->setRange(0, std::max(0, content.height() - view.height()));
+    verticalScrollBar()->setPageStep(view.height());
+}
+
+void PdfView::setView(QPointF centre, double zoom)
+{
+    if (!isReady()) return;
+    m_zoom = std::clamp(zoom, minZoom, maxZoom);
+    updateScrollBars();
+    const QSizeF view = viewport()->size();
+    horizontalScrollBar()->setValue(qRound(centre.x() * m_zoom - view.width() / 2));
+    verticalScrollBar()->setValue(qRound(centre.y() * m_zoom - view.height() / 2));
+    updateCurrentPage();
+    viewport()->update();
+    renderNext();
+    Q_EMIT viewChanged();
+}
+
+void PdfView::goToPage(int page)
+{
+    if (!isReady() || page < 1 || page > pageCount()) return;
+    stopAnimation();
+    verticalScrollBar()->setValue(qRound((m_pages[page - 1].top() - margin) * m_zoom));
+    updateCurrentPage();
+}
+
+void PdfView::changeZoom(double zoom)
+{
+    if (!isReady()) return;
+    stopAnimation();
+    setView(visibleRect().center(), zoom);
+}
+
+void PdfView::zoomIn()
+{
+    for (const double step : zoomSteps) {
+        if (step > m_zoom * 1.001) return changeZoom(step);
+    }
+}
+
+void PdfView::zoomOut()
+{
+    for (auto it = std::rbegin(zoomSteps); it != std::rend(zoomSteps); ++it) {
+        if (*it < m_zoom / 1.001) return changeZoom(*it);
+    }
+}
+
+void PdfView::fitWidth()
+{
+    if (isReady()) changeZoom(viewport()->width() / m_documentSize.width());
+}
+
+void PdfView::stopAnimation()
+{
+    m_animation->stop();
+    m_scrollTarget = verticalScrollBar()->value();
+}
+
+void PdfView::scrollAnimated(int dy)
+{
+    const bool running = m_animation->state() == QAbstractAnimation::Running;
+    const int from = verticalScrollBar()->value();
+    m_scrollTarget = std::clamp((running ? m_scrollTarget : from) + dy, 0, verticalScrollBar()->maximum());
+    m_animation->stop();
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(m_scrollTarget);
+    m_animation->start();
+}
+
+void PdfView::scrollContentsBy(int, int)
+{
+    updateCurrentPage();
+    viewport()->update();
+    renderNext();
+    Q_EMIT viewChanged();
+}
+
+void PdfView::updateCurrentPage()
+{
+    if (!isReady()) return;
+    const double centreY = visibleRect().center().y();
+    // The page holding the viewport's centre; in a gap, the page below it.
+    const auto below = std::lower_bound(m_pages.cbegin(), m_pages.cend(), centreY,
+                                        [](const QRectF& r, double y) { return r.bottom() < y; });
+    const int page = below == m_pages.cend() ? pageCount() : static_cast<int>(below - m_pages.cbegin()) + 1;
+    if (page != m_currentPage) {
+        m_currentPage = page;
+        Q_EMIT pageChanged(page);
+    }
+}
+
+QSize PdfView::deviceSizeOf(int index) const
+{
+    const double ratio = devicePixelRatioF();
+    QSize size(qRound(m_pages[index].width() * m_zoom * ratio), qRound(m_pages[index].height() * m_zoom * ratio));
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > maxPagePixels) size = (QSizeF(size) * std::sqrt(double(maxPagePixels) / pixels)).toSize();
+    return size.expandedTo(QSize(1, 1));
+}
+
+QList<int> PdfView::wantedPages() const
+{
+    QList<int> wanted;
+    if (!isReady()) return wanted;
+    const QRectF visible = visibleRect();
+    const auto first = std::lower_bound(m_pages.cbegin(), m_pages.cend(), visible.top(),
+                                        [](const QRectF& r, double y) { return r.bottom() < y; });
+    int from = static_cast<int>(first - m_pages.cbegin());
+    int to = from;
+    while (to < pageCount() && m_pages[to].top() <= visible.bottom()) ++to;
+    // Visible pages nearest the centre first, then one beyond each edge.
+    const int current = std::clamp(m_currentPage - 1, from, std::max(from, to - 1));
+    if (current < pageCount()) wanted.append(current);
+    for (int d = 1; current - d >= from || current + d < to; ++d) {
+        if (current + d < to) wanted.append(current + d);
+        if (current - d >= from) wanted.append(current - d);
+    }
+    if (to < pageCount()) wanted.append(to);
+    if (from > 0) wanted.append(from - 1);
+    return wanted;
+}
+
+void PdfView::renderNext()
+{
+    if (!isReady() || m_render.isRunning()) return;
+    for (const int index : wantedPages()) {
+        const QSize size = deviceSizeOf(index);
+        const auto it = m_cache.constFind(index);
+        if (it != m_cache.constEnd() && it->deviceSize == size) continue;
+        m_renderingPage = index;
+        m_renderingSize = size;
+        m_render.setFuture(QtConcurrent::run(&m_renderPool, &renderPage, m_document.get(), index, size));
+        return;
+    }
+}
+
+void PdfView::rendered()
+{
+    const int index = m_renderingPage;
+    m_renderingPage = -1;
+    if (!isReady() || index < 0 || index >= pageCount()) return;
+    m_cache.insert(index, CachedPage{m_render.result(), m_renderingSize, ++m_useCounter});
+    trimCache();
+    viewport()->update();
+    renderNext();
+}
+
+qint64 PdfView::cachedBytes() const
+{
+    qint64 bytes = 0;
+    for (const CachedPage& page : m_cache) bytes += page.image.sizeInBytes();
+    return bytes;
+}
+
+void PdfView::trimCache()
+{
+    qint64 bytes = cachedBytes();
+    if (bytes <= m_cacheLimit) return;
+    const QList<int> keep = wantedPages();
+    QList<std::pair<qint64, int>> byAge;
+    for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
+        if (!keep.contains(it.key())) byAge.append({it->lastUse, it.key()});
+    }
+    std::sort(byAge.begin(), byAge.end());
+    for (const auto& [use, index] : byAge) {
+        if (bytes <= m_cacheLimit) break;
+        bytes -= m_cache.value(index).image.sizeInBytes();
+        m_cache.remove(index);
+    }
+}
+
+bool PdfView::viewComplete() const
+{
+    if (!isReady()) return false;
+    const QRectF visible = visibleRect();
+    for (int i = 0; i < pageCount(); ++i) {
+        if (!m_pages[i].intersects(visible)) continue;
+        const auto it = m_cache.constFind(i);
+        if (it == m_cache.constEnd() || it->deviceSize != deviceSizeOf(i)) return false;
+    }
+    return true;
+}
+
+void PdfView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), backdrop);
+    if (!isReady()) {
+        if (!m_failure.isEmpty()) {
+            painter.setPen(QColor(0x5C, 0x5F, 0x5B));
+            painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, m_failure);
+        }
+        return;
+    }
+    const QPointF origin = offset();
+    const QRectF visible = visibleRect();
+    bool complete = true;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (!m_pages[i].intersects(visible)) continue;
+        // Whole logical pixels, so a page image at this zoom is blitted 1:1.
+        const QRectF exact(origin + m_pages[i].topLeft() * m_zoom, m_pages[i].size() * m_zoom);
+        const QRect target(exact.topLeft().toPoint(), exact.size().toSize());
+        painter.fillRect(target.adjusted(-1, -1, 1, 1), QColor(0xD5, 0xD3, 0xCC));
+        painter.fillRect(target, Qt::white);
+        auto it = m_cache.find(i);
+        if (it == m_cache.end()) {
+            complete = false;
+            continue;
+        }
+        it->lastUse = ++m_useCounter;
+        const bool current = it->deviceSize == deviceSizeOf(i);
+        complete = complete && current;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !current);
+        // At the current resolution the image covers exactly its device
+        // pixels; an older one is stretched until the new one arrives.
+        const QRectF area = current ? QRectF(target.topLeft(), QSizeF(it->deviceSize) / devicePixelRatioF()) : QRectF(target);
+        painter.drawImage(area, it->image);
+    }
+    if (complete) Q_EMIT viewPainted();
+    else renderNext();
+}
+
+void PdfView::resizeEvent(QResizeEvent* event)
+{
+    // The viewport has its new size already: compare with the last one seen.
+    const QSizeF before = m_viewportSize;
+    m_viewportSize = viewport()->size();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    updateCurrentPage();
+    renderNext();
+    if (before != m_viewportSize) Q_EMIT viewSizeChanged(m_viewportSize, before);
+}
+
+void PdfView::wheelEvent(QWheelEvent* event)
+{
+    if (!isReady()) return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (event->angleDelta().y() > 0) zoomIn();
+        else if (event->angleDelta().y() < 0) zoomOut();
+        event->accept();
+        return;
+    }
+    if (!event->pixelDelta().isNull()) {
+        // Touchpads send fine deltas already: follow them directly.
+        stopAnimation();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - event->pixelDelta().y());
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - event->pixelDelta().x());
+    } else if (event->angleDelta().y() != 0 && (event->modifiers() & Qt::ShiftModifier)) {
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - event->angleDelta().y() * 100 / 120);
+    } else if (event->angleDelta().y() != 0) {
+        scrollAnimated(-event->angleDelta().y() * 100 / 120);
+    } else {
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - event->angleDelta().x() * 100 / 120);
+    }
+    event->accept();
+}
+
+void PdfView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    stopAnimation();
+    m_dragFrom = event->position();
+    viewport()->setCursor(Qt::ClosedHandCursor);
+}
+
+void PdfView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
+    const QPointF moved = event->position() - m_dragFrom;
+    m_dragFrom = event->position();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - qRound(moved.x()));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - qRound(moved.y()));
+}
+
+void PdfView::mouseReleaseEvent(QMouseEvent* event)
+{
+    viewport()->unsetCursor();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void PdfView::keyPressEvent(QKeyEvent* event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const int page = std::max(40, viewport()->height() - 40);
+    switch (event->key()) {
+    case Qt::Key_PageDown:
+    case Qt::Key_Space: scrollAnimated(page); break;
+    case Qt::Key_PageUp: scrollAnimated(-page); break;
+    case Qt::Key_Down: scrollAnimated(60); break;
+    case Qt::Key_Up: scrollAnimated(-60); break;
+    case Qt::Key_Left: horizontalScrollBar()->setValue(horizontalScrollBar()->value() - 60); break;
+    case Qt::Key_Right: horizontalScrollBar()->setValue(horizontalScrollBar()->value() + 60); break;
+    case Qt::Key_Home: stopAnimation(); verticalScrollBar()->setValue(0); break;
+    case Qt::Key_End: stopAnimation(); verticalScrollBar()->setValue(verticalScrollBar()->maximum()); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (!ctrl) return QAbstractScrollArea::keyPressEvent(event);
+        zoomIn();
+        break;
+    case Qt::Key_Minus:
+        if (!ctrl) return QAbstractScrollArea::keyPressEvent(event);
+        zoomOut();
+        break;
+    case Qt::Key_0:
+        if (!ctrl) return QAbstractScrollArea::keyPressEvent(event);
+        fitWidth();
+        break;
+    default: return QAbstractScrollArea::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+} // namespace kelvora

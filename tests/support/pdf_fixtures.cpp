@@ -1,0 +1,86 @@
+#include "support/pdf_fixtures.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <stdexcept>
+
+namespace kelvora::test {
+namespace {
+
+// Debian's interpreter: reportlab lives in its dist-packages, which another
+// python3 first on the PATH would not see.
+const QString python = QStringLiteral("/usr/bin/python3");
+const QString embeddedFace = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
+
+const char* script = R"PY(
+import json, sys
+from reportlab.lib.pagesizes import A4
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.cidfonts import UnicodeCIDFont
+from reportlab.pdfbase.ttfonts import TTFont
+from reportlab.pdfgen import canvas
+
+spec = json.load(sys.stdin)
+if spec["font"] == "song":
+    pdfmetrics.registerFont(UnicodeCIDFont("STSong-Light"))
+    name = "STSong-Light"
+else:
+    pdfmetrics.registerFont(TTFont("Hei", spec["face"], subfontIndex=0))
+    name = "Hei"
+pages = spec["pages"]
+if spec.get("count"):
+    pages = ["第 %d 页\n%s" % (n, spec["filler"]) for n in range(1, spec["count"] + 1)]
+c = canvas.Canvas(spec["path"], pagesize=A4, invariant=1)
+for page in pages:
+    c.setFont(name, 15)
+    y = 780
+    for line in page.split("\n"):
+        c.drawString(60, y, line)
+        y -= 26
+    c.showPage()
+c.save()
+)PY";
+
+void run(const QJsonObject& spec)
+{
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QString::fromUtf8(script)});
+    if (!process.waitForStarted()) throw std::runtime_error("python3 did not start");
+    process.write(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        throw std::runtime_error("reportlab failed: " + process.readAllStandardError().toStdString());
+    }
+}
+
+QJsonObject base(const QString& path, PdfFont font)
+{
+    return QJsonObject{{"path", path},
+                       {"font", font == PdfFont::UnembeddedSong ? "song" : "hei"},
+                       {"face", embeddedFace}};
+}
+
+} // namespace
+
+void writePdf(const QString& path, const QStringList& pages, PdfFont font)
+{
+    QJsonObject spec = base(path, font);
+    spec.insert("pages", QJsonArray::fromStringList(pages));
+    run(spec);
+}
+
+void writeNumberedPdf(const QString& path, int count, PdfFont font)
+{
+    QJsonObject spec = base(path, font);
+    spec.insert("pages", QJsonArray());
+    spec.insert("count", count);
+    spec.insert("filler", QStringLiteral("学而时习之，不亦说乎？有朋自远方来，不亦乐乎？\n人不知而不愠，不亦君子乎？\n"
+                                         "温故而知新，可以为师矣。\n己所不欲，勿施于人。"));
+    run(spec);
+}
+
+} // namespace kelvora::test
