@@ -1,6 +1,7 @@
 #include "app/library_home.h"
 
 #include "app/answer_column.h"
+#include "app/elided_label.h"
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/placeholder.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -116,6 +118,12 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     sourceLayout->addStretch();
     frame->addWidget(m_sourcePane);
 
+    // Escape ends focus reading from anywhere in the window, also when no
+    // control has the keyboard focus (key presses then go to the window, not here).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, m_state.get(), &HomeState::escape);
+
     render();
 }
 
@@ -145,13 +153,14 @@ QWidget* LibraryHome::buildTopBar()
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     row->addWidget(m_title);
-    m_readerTitle = look::plainLabel(bar);
+    m_readerTitle = new ElidedLabel(bar);
     m_readerTitle->setObjectName(QStringLiteral("reader-title"));
     row->addWidget(m_readerTitle, 1);
-    m_line = look::plainLabel(bar);
+    m_line = new ElidedLabel(bar);
     m_line->setObjectName(QStringLiteral("top-bar-line"));
     m_line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
     row->addWidget(m_line, 1);
+    row->addStretch();   // takes the room only when neither the line nor the reader title is shown
     m_brandRight = look::plainLabel(QStringLiteral("私人阅读空间"), bar);
     m_brandRight->setObjectName(QStringLiteral("top-bar-brand"));
     row->addWidget(m_brandRight);
@@ -196,11 +205,11 @@ void LibraryHome::renderTopBar()
                                 QColor::fromRgba(look::seedColor), 20));
     m_focus->setToolTip(s.focusReading ? QStringLiteral("退出专注阅读（Esc）") : QStringLiteral("专注阅读"));
     m_readerTitle->setVisible(readerForm);
-    m_readerTitle->setText(s.readingBook ? s.readingBook->title : QStringLiteral("选择一本书开始阅读"));
+    m_readerTitle->setFullText(s.readingBook ? s.readingBook->title : QStringLiteral("选择一本书开始阅读"));
     m_title->setVisible(!readerForm);
     m_title->setText(s.importOpen ? QStringLiteral("添加书籍") : s.settingsOpen ? QStringLiteral("阅读设置") : QStringLiteral("与书对话"));
     m_line->setVisible(!readerForm && !paneOpen);
-    m_line->setText(s.selected.isEmpty() ? QStringLiteral("先从书架选择一本书")
+    m_line->setFullText(s.selected.isEmpty() ? QStringLiteral("先从书架选择一本书")
                                          : QStringLiteral("已选 %1 本 · 回答仅依据所选书籍").arg(s.selected.size()));
     m_brandRight->setVisible(paneOpen);
     m_modeSwitch->setVisible(!paneOpen);
@@ -253,8 +262,12 @@ bool LibraryHome::confirmCost(const QString& title, const QString& text)
     // so it lives on the heap and neither is touched once gone.
     const QPointer<LibraryHome> alive(this);
     const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton* go = box->addButton(QStringLiteral("继续提问"), QMessageBox::AcceptRole);
+    // The box guards against spending: Enter must not be the way to spend money.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setObjectName(QStringLiteral("cost-confirmation"));
     box->exec();
     if (!alive || !box) return false;
     const bool yes = box->clickedButton() == go;
@@ -264,7 +277,8 @@ bool LibraryHome::confirmCost(const QString& title, const QString& text)
 
 void LibraryHome::keyPressEvent(QKeyEvent* event)
 {
-    // Escape anywhere on the screen reaches here unless a control used it.
+    // Escape that reaches the screen while its window is not the active one
+    // (where the window-wide shortcut does not apply).
     if (event->key() == Qt::Key_Escape) {
         m_state->escape();
         event->accept();

@@ -12,6 +12,7 @@ namespace kelvora {
 
 class AnswerColumn;
 class AppStore;
+class ElidedLabel;
 class HomeState;
 class ShelfPanel;
 class WorkspaceModeSwitch;
@@ -59,8 +60,8 @@ private:
     QWidget* m_topBar = nullptr;
     QToolButton* m_focus = nullptr;
     QLabel* m_title = nullptr;
-    QLabel* m_line = nullptr;
-    QLabel* m_readerTitle = nullptr;
+    ElidedLabel* m_line = nullptr;
+    ElidedLabel* m_readerTitle = nullptr;
     QLabel* m_brandRight = nullptr;
     WorkspaceModeSwitch* m_modeSwitch = nullptr;
     QStackedWidget* m_mainArea = nullptr;
