@@ -80,7 +80,11 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     m_books = label({}, 12, false, m_answer);
     m_books->setObjectName(QStringLiteral("answer-books"));
     m_books->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
+    m_searchedAs = label({}, 13, false, m_answer);
+    m_searchedAs->setObjectName(QStringLiteral("searched-as"));
+    m_searchedAs->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().primary).name()));
     answer->addWidget(m_heading);
+    answer->addWidget(m_searchedAs);
     answer->addWidget(m_books);
 
     m_progressCard = new QFrame(m_answer);
@@ -244,6 +248,10 @@ void AnswerColumn::render()
     m_welcome->setVisible(!showAnswer);
     if (showAnswer) {
         m_heading->setText(m_state.asking ? m_state.pendingQuestion : m_state.currentTurn->question);
+        // Shows how a follow-up was understood: the query it was searched with.
+        const bool rewritten = !m_state.asking && !m_state.searchedAs.isEmpty();
+        m_searchedAs->setVisible(rewritten);
+        m_searchedAs->setText(rewritten ? QStringLiteral("检索为：") + m_state.searchedAs : QString());
         QStringList titles;
         if (!m_state.asking) {
             for (const Book& book : m_state.currentTurn->books) titles << book.title;
@@ -261,7 +269,9 @@ void AnswerColumn::render()
         m_checkLine->setVisible(answered && !m_state.currentTurn->blocks.isEmpty());
         if (answered) renderCards();
     }
-    m_messageLine->setVisible(!m_state.message.isEmpty());
+    // The store's notice is the first message; while its banner shows, it is not repeated here.
+    const bool inBanner = m_state.store.notice && m_state.message == *m_state.store.notice && !m_state.noticeBanner().isEmpty();
+    m_messageLine->setVisible(!m_state.message.isEmpty() && !inBanner);
     m_message->setText(m_state.message);
     m_composer->render();
 }

@@ -10,6 +10,7 @@
 #include "app/workspace_mode_switch.h"
 #include "storage/app_store.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -71,6 +72,26 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    // The store's notice stays above every page until the user dismisses it.
+    m_notice = new QFrame(column);
+    m_notice->setObjectName(QStringLiteral("notice-banner"));
+    m_notice->setStyleSheet(QStringLiteral("#notice-banner { background: %1; border-bottom: 1px solid %2; }"
+                                           "#notice-banner QLabel { color: %3; }")
+                                .arg(QColor::fromRgba(look::scheme().errorContainer).name(),
+                                     QColor::fromRgba(look::scheme().outlineVariant).name(),
+                                     QColor::fromRgba(look::scheme().onErrorContainer).name()));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(20, 8, 12, 8);
+    m_noticeText = look::plainLabel(m_notice);
+    m_noticeText->setObjectName(QStringLiteral("notice-text"));
+    m_noticeText->setWordWrap(true);
+    m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = new SoftButton(QStringLiteral("知道了"), std::nullopt, false, m_notice);
+    dismiss->setObjectName(QStringLiteral("dismiss-notice"));
+    dismiss->setAction([this] { m_state->dismissNotice(); });
+    noticeRow->addWidget(m_noticeText, 1);
+    noticeRow->addWidget(dismiss, 0, Qt::AlignVCenter);
+    columnLayout->addWidget(m_notice);
     m_topBar = buildTopBar();
     columnLayout->addWidget(m_topBar);
 
@@ -188,6 +209,9 @@ void LibraryHome::render()
     m_shelf->setVisible(!(s.focusReading && s.workspaceMode != 1 && !paneOpen));
     m_shelf->setFixedWidth(shelfWidthFor(width()));
     m_shelf->render();
+    const QString notice = s.noticeBanner();
+    m_notice->setVisible(!notice.isEmpty());
+    m_noticeText->setText(notice);
     renderTopBar();
     renderMainArea();
     renderSourcePane();

@@ -57,6 +57,8 @@ private:
 
     std::unique_ptr<HomeState> m_state;
     ShelfPanel* m_shelf = nullptr;
+    QWidget* m_notice = nullptr;
+    QLabel* m_noticeText = nullptr;
     QWidget* m_topBar = nullptr;
     QToolButton* m_focus = nullptr;
     QLabel* m_title = nullptr;

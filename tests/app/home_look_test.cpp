@@ -350,3 +350,53 @@ TEST_F(HomeScreenTest, ScreensAtTheWidthsUsersHave)
         }
     }
 }
+
+// An unreadable library's notice stays in sight on every page until dismissed.
+TEST_F(HomeScreenTest, TheStoresNoticeStaysInABannerUntilDismissed)
+{
+    store->notice = AppStore::unreadableNotice;
+    app = std::make_unique<ReadingApp>(*store);
+    app->resize(1280, 800);
+    app->show();
+    settle();
+    auto* banner = find("notice-banner");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(find<QLabel>("notice-text")->text().contains(store->directory));
+    EXPECT_FALSE(find("message-line")->isVisible());   // not said twice
+    click("settings");
+    EXPECT_TRUE(banner->isVisible());
+    click("new-reading");
+    EXPECT_TRUE(banner->isVisible());
+    click("dismiss-notice");
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(HomeScreenTest, AskingWithoutAConnectionSaysWhereToSetItUp)
+{
+    store->settings = ConnectionSettings{};   // nothing configured at all
+    type("问题");
+    click("send");
+    EXPECT_EQ(find<QLabel>("message")->text(), HomeState::connectionMissing);
+    EXPECT_TRUE(cloud.server.requests().isEmpty());
+    EXPECT_EQ(find<QPlainTextEdit>("question")->toPlainText(), "问题");
+}
+
+TEST_F(HomeScreenTest, AFollowUpShowsTheQueryItWasSearchedWith)
+{
+    type("太阳病是什么？");
+    click("send");
+    waitUntil([&] { return state().currentTurn.has_value() && !state().asking; });
+    settle();
+    EXPECT_FALSE(find("searched-as")->isVisible());   // a first question is searched as asked
+    cloud.rewrite = [](const Json&) { return Json{{"query", "太阳病的脉象"}}; };
+    type("它的脉象呢？");
+    click("send");
+    waitUntil([&] { return store->history.size() == 2 && !state().asking; });
+    settle();
+    EXPECT_TRUE(find("searched-as")->isVisible());
+    EXPECT_EQ(find<QLabel>("searched-as")->text(), "检索为：太阳病的脉象");
+    EXPECT_EQ(find<QLabel>("answer-heading")->text(), "它的脉象呢？");
+    EXPECT_EQ(store->history[0].question, "它的脉象呢？");   // the stored turn is as asked
+    click("recent-0");
+    EXPECT_FALSE(find("searched-as")->isVisible());      // kept for the shown turn only
+}
