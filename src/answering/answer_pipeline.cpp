@@ -85,6 +85,7 @@ QCoro::Task<Turn> ReadingService::runPipeline(QString question, QList<Book> book
             const auto written = answer.find("query");
             if (written != answer.end() && written->is_string() && !fromJsonText(*written).trimmed().isEmpty()) {
                 query = fromJsonText(*written);
+                if (query.trimmed() != question.trimmed()) m_searchedQuery = query.trimmed();
             }
         }
 

@@ -38,6 +38,9 @@ public:
                           std::function<void(const QString&)> progress);
 
     const ConnectionSettings& settings() const { return m_settings; }
+    // The standalone query a follow-up was rewritten into for the search;
+    // empty when the question was searched as asked.
+    const QString& searchedQuery() const { return m_searchedQuery; }
     bool stopped() const { return m_stopped; }
 
 private:
@@ -51,6 +54,7 @@ private:
     QString m_operation;
     HttpClient m_client;
     bool m_stopped = false;
+    QString m_searchedQuery;
 };
 
 } // namespace kelvora

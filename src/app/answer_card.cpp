@@ -1,5 +1,6 @@
 #include "app/answer_card.h"
 
+#include "app/elided_label.h"
 #include "app/look.h"
 
 #include <QHBoxLayout>
@@ -41,7 +42,10 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-weight: 700;")
                              .arg(tint.name(QColor::HexArgb), colour.name()));
-    auto* title = look::plainLabel(block.source.book.title, this);
+    // A long title is cut to the card's width, so a narrow column never pushes the card past its right edge.
+    auto* title = new ElidedLabel(this);
+    title->setObjectName(QStringLiteral("card-book-title"));
+    title->setFullText(block.source.book.title);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);

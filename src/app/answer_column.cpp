@@ -7,6 +7,7 @@
 #include "app/look.h"
 #include "app/question_composer.h"
 #include "app/soft_button.h"
+#include "app/spinner.h"
 #include "storage/app_store.h"
 
 #include <QApplication>
@@ -79,7 +80,11 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     m_books = label({}, 12, false, m_answer);
     m_books->setObjectName(QStringLiteral("answer-books"));
     m_books->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
+    m_searchedAs = label({}, 13, false, m_answer);
+    m_searchedAs->setObjectName(QStringLiteral("searched-as"));
+    m_searchedAs->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().primary).name()));
     answer->addWidget(m_heading);
+    answer->addWidget(m_searchedAs);
     answer->addWidget(m_books);
 
     m_progressCard = new QFrame(m_answer);
@@ -87,8 +92,7 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     m_progressCard->setStyleSheet(QStringLiteral("#progress-card { background: white; border-radius: 14px; }"));
     auto* progressRow = new QHBoxLayout(m_progressCard);
     progressRow->setContentsMargins(18, 12, 12, 12);
-    auto* spinner = look::plainLabel(m_progressCard);
-    spinner->setPixmap(look::icon(0xE863 /* autorenew */, QColor::fromRgba(look::seedColor), 18).pixmap(18, 18));
+    auto* spinner = new Spinner(18, TimerSource::system(), m_progressCard);
     m_progress = label({}, 14, false, m_progressCard);
     m_progress->setObjectName(QStringLiteral("progress"));
     auto* stop = new SoftButton(QStringLiteral("停止"), std::nullopt, false, m_progressCard);
@@ -119,6 +123,7 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     answer->addWidget(m_note);
 
     m_checkLine = new QWidget(m_answer);
+    m_checkLine->setObjectName(QStringLiteral("check-line"));
     auto* checkRow = new QHBoxLayout(m_checkLine);
     checkRow->setContentsMargins(0, 0, 0, 0);
     auto* check = look::plainLabel(m_checkLine);
@@ -137,10 +142,16 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     layout->addWidget(m_answer);
 
     m_welcome = buildWelcome();
-    layout->addWidget(m_welcome);
+    auto* welcomeRow = new QHBoxLayout;
+    welcomeRow->addStretch(1);
+    welcomeRow->addWidget(m_welcome, 100);
+    welcomeRow->addStretch(1);
+    layout->addLayout(welcomeRow);
     layout->addStretch();
 
     m_messageLine = new QWidget(this);
+    m_messageLine->setObjectName(QStringLiteral("message-line"));
+    m_messageLine->setMaximumWidth(columnWidth);
     auto* messageRow = new QHBoxLayout(m_messageLine);
     messageRow->setContentsMargins(4, 0, 4, 0);
     auto* info = look::plainLabel(m_messageLine);
@@ -149,7 +160,11 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     m_message->setObjectName(QStringLiteral("message"));
     messageRow->addWidget(info);
     messageRow->addWidget(m_message, 1);
-    outer->addWidget(m_messageLine);
+    auto* messageCentring = new QHBoxLayout;
+    messageCentring->addStretch(1);
+    messageCentring->addWidget(m_messageLine, 100);
+    messageCentring->addStretch(1);
+    outer->addLayout(messageCentring);
 
     m_composer = new QuestionComposer(m_state, this);
     auto* composerRow = new QHBoxLayout;
@@ -196,13 +211,28 @@ QWidget* AnswerColumn::buildWelcome()
         card->setFixedWidth(207);
         card->setMinimumHeight(96);
         card->setCursor(Qt::PointingHandCursor);
-        card->setIcon(look::icon(p.icon, QColor::fromRgba(look::seedColor), 20));
-        card->setText(QString::fromUtf8(p.title) + u'\n' + QString::fromUtf8(p.prompt));
-        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px;"
-                                           " padding: 12px; text-align: left; color: %2; }"
-                                           "QPushButton:hover { border-color: %2; }")
+        card->setAccessibleName(QString::fromUtf8(p.title));
+        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px; }"
+                                           "QPushButton:hover { background: %3; border-color: %2; }"
+                                           "QPushButton:focus { border: 2px solid %2; }")
                                 .arg(QColor::fromRgba(look::scheme().outlineVariant).name(),
-                                     QColor::fromRgba(look::seedColor).name()));
+                                     QColor::fromRgba(look::seedColor).name(), QColor(0xF1, 0xF4, 0xF2).name()));
+        // Icon, title and prompt as labels inside the button, so a long prompt
+        // wraps inside the card instead of being cut at its edge.
+        auto* inside = new QVBoxLayout(card);
+        inside->setContentsMargins(14, 12, 14, 12);
+        inside->setSpacing(4);
+        auto* icon = look::plainLabel(card);
+        icon->setPixmap(look::icon(p.icon, QColor::fromRgba(look::seedColor), 20).pixmap(20, 20));
+        auto* title = label(QString::fromUtf8(p.title), 14, true, card);
+        auto* promptLine = label(QString::fromUtf8(p.prompt), 13, false, card);
+        promptLine->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
+        for (QLabel* part : {icon, title, promptLine}) {
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+            part->setStyleSheet(part->styleSheet() + QStringLiteral(" background: transparent;"));
+            inside->addWidget(part);
+        }
+        inside->addStretch();
         const QString prompt = QString::fromUtf8(p.prompt);
         connect(card, &QPushButton::clicked, this, [this, prompt] { m_state.setQuestion(prompt); });
         cards->addWidget(card);
@@ -218,6 +248,10 @@ void AnswerColumn::render()
     m_welcome->setVisible(!showAnswer);
     if (showAnswer) {
         m_heading->setText(m_state.asking ? m_state.pendingQuestion : m_state.currentTurn->question);
+        // Shows how a follow-up was understood: the query it was searched with.
+        const bool rewritten = !m_state.asking && !m_state.searchedAs.isEmpty();
+        m_searchedAs->setVisible(rewritten);
+        m_searchedAs->setText(rewritten ? QStringLiteral("检索为：") + m_state.searchedAs : QString());
         QStringList titles;
         if (!m_state.asking) {
             for (const Book& book : m_state.currentTurn->books) titles << book.title;
@@ -231,10 +265,13 @@ void AnswerColumn::render()
         m_cards->setVisible(answered);
         m_note->setVisible(answered && !m_state.currentTurn->note.isEmpty());
         if (answered) m_note->setText(m_state.currentTurn->note);
-        m_checkLine->setVisible(answered);
+        // The check line claims the quotes were matched: only true when there are quotes.
+        m_checkLine->setVisible(answered && !m_state.currentTurn->blocks.isEmpty());
         if (answered) renderCards();
     }
-    m_messageLine->setVisible(!m_state.message.isEmpty());
+    // The store's notice is the first message; while its banner shows, it is not repeated here.
+    const bool inBanner = m_state.store.notice && m_state.message == *m_state.store.notice && !m_state.noticeBanner().isEmpty();
+    m_messageLine->setVisible(!m_state.message.isEmpty() && !inBanner);
     m_message->setText(m_state.message);
     m_composer->render();
 }

@@ -38,6 +38,7 @@ private:
     Hooks m_hooks;
     QWidget* m_answer;
     QLabel* m_heading;
+    QLabel* m_searchedAs;
     QLabel* m_books;
     QWidget* m_progressCard;
     QLabel* m_progress;

@@ -42,6 +42,22 @@ HomeState::~HomeState()
     if (m_service) m_service->cancel();
 }
 
+void HomeState::dismissNotice()
+{
+    noticeDismissed = true;
+    refresh();
+}
+
+QString HomeState::noticeBanner() const
+{
+    if (noticeDismissed || !store.notice || store.notice->isEmpty()) return {};
+    QString text = *store.notice;
+    if (*store.notice == AppStore::unreadableNotice) {
+        text += QStringLiteral("无法读取的文件已另存在 %1 中（名称以 library.json.unreadable- 开头）。").arg(store.directory);
+    }
+    return text;
+}
+
 QCoro::Task<void> HomeState::ask() { return QuestionRun::run(QPointer<HomeState>(this)); }
 
 QCoro::Task<void> HomeState::persist() { return QuestionRun::persist(QPointer<HomeState>(this)); }
@@ -51,6 +67,13 @@ QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
     const QString question = home->question.trimmed();
     const QList<Book> books = home->selectedBooks();
     if (home->asking || question.isEmpty() || books.isEmpty()) co_return;
+    const ConnectionSettings& settings = home->store.settings;
+    if (!settings.managed()
+        && (settings.value(ConnectionSettings::apiKey).isEmpty() || settings.value(ConnectionSettings::knowledgeBaseId).isEmpty())) {
+        home->message = HomeState::connectionMissing;
+        home->refresh();
+        co_return;
+    }
     const QuestionEstimate estimate(static_cast<int>(books.size()), question.size(), home->currentTurn.has_value());
 
     const CostLedger& ledger = home->store.ledger;
@@ -112,6 +135,7 @@ QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
     }
     turn->costOperation = operation;
     home->currentTurn = *turn;
+    home->searchedAs = service->searchedQuery();
     home->question.clear();
     home->store.history.prepend(*turn);
     home->asking = false;
@@ -226,6 +250,7 @@ void HomeState::clearSelection()
 void HomeState::newReading()
 {
     currentTurn.reset();
+    searchedAs.clear();
     sourceBlock.reset();
     settingsOpen = false;
     importOpen = false;
@@ -238,6 +263,7 @@ void HomeState::newReading()
 void HomeState::openRecent(const Turn& turn)
 {
     currentTurn = turn;
+    searchedAs.clear();
     if (workspaceMode == 0) workspaceMode = 1;
     settingsOpen = false;
     importOpen = false;
@@ -269,6 +295,7 @@ void HomeState::askAboutBook(const QString& id)
     settingsOpen = false;
     importOpen = false;
     currentTurn.reset();
+    searchedAs.clear();
     sourceBlock.reset();
     selected = {id};
     refresh();

@@ -35,6 +35,10 @@ public:
     static inline const QString connectionFailed = QStringLiteral("连接失败，请检查网络后重试。");
     static inline const QString saveFailed = QStringLiteral("保存失败，本次内容仍在窗口中，请检查磁盘空间。");
     static inline const QString confirmTitle = QStringLiteral("本次费用需要确认");
+    // Asked with no connection set up: say so, instead of the pipeline's
+    // comparison against an empty knowledge base failing with a misleading sentence.
+    static inline const QString connectionMissing =
+        QStringLiteral("尚未配置云端连接：请在左下角“阅读设置”中填写 API Key 与知识库 ID 后再提问。");
 
     explicit HomeState(AppStore& store, TimerSource& timers = TimerSource::system(), QObject* parent = nullptr);
     ~HomeState() override;   // stops a running question; nothing of it is stored
@@ -65,6 +69,11 @@ public:
     void escape();
     void closeSource();
     void closeReader();
+    void dismissNotice();
+
+    // The store's notice (an unreadable library kept aside, …) with where the
+    // kept copy is; empty once the user dismissed it.
+    QString noticeBanner() const;
 
     QList<Book> selectedBooks() const;    // in shelf order
     QList<Book> shownBooks() const;       // the shelf filtered by the search text
@@ -81,12 +90,16 @@ public:
     QString message;
     QString pendingQuestion;
     std::optional<Turn> currentTurn;
+    // How the shown turn's follow-up was searched (the standalone query), for
+    // that turn only while it is shown; never stored with the turn.
+    QString searchedAs;
     std::optional<Book> readingBook;
     int workspaceMode = 1;
     bool focusReading = false;
     std::optional<AnswerBlock> sourceBlock;
     int generation = 0;
     std::shared_ptr<ImportController> imports;   // shared with its runs; disposed with the screen
+    bool noticeDismissed = false;
 
 Q_SIGNALS:
     void changed();

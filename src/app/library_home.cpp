@@ -1,6 +1,7 @@
 #include "app/library_home.h"
 
 #include "app/answer_column.h"
+#include "app/elided_label.h"
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/placeholder.h"
@@ -11,6 +12,7 @@
 #include "reading/reader_header_controller.h"
 #include "storage/app_store.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -72,6 +75,26 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
+    // The store's notice stays above every page until the user dismisses it.
+    m_notice = new QFrame(column);
+    m_notice->setObjectName(QStringLiteral("notice-banner"));
+    m_notice->setStyleSheet(QStringLiteral("#notice-banner { background: %1; border-bottom: 1px solid %2; }"
+                                           "#notice-banner QLabel { color: %3; }")
+                                .arg(QColor::fromRgba(look::scheme().errorContainer).name(),
+                                     QColor::fromRgba(look::scheme().outlineVariant).name(),
+                                     QColor::fromRgba(look::scheme().onErrorContainer).name()));
+    auto* noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(20, 8, 12, 8);
+    m_noticeText = look::plainLabel(m_notice);
+    m_noticeText->setObjectName(QStringLiteral("notice-text"));
+    m_noticeText->setWordWrap(true);
+    m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = new SoftButton(QStringLiteral("知道了"), std::nullopt, false, m_notice);
+    dismiss->setObjectName(QStringLiteral("dismiss-notice"));
+    dismiss->setAction([this] { m_state->dismissNotice(); });
+    noticeRow->addWidget(m_noticeText, 1);
+    noticeRow->addWidget(dismiss, 0, Qt::AlignVCenter);
+    columnLayout->addWidget(m_notice);
     m_topBar = buildTopBar();
     columnLayout->addWidget(m_topBar);
 
@@ -120,6 +143,12 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     sourceLayout->addStretch();
     frame->addWidget(m_sourcePane);
 
+    // Escape ends focus reading from anywhere in the window, also when no
+    // control has the keyboard focus (key presses then go to the window, not here).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, m_state.get(), &HomeState::escape);
+
     render();
 }
 
@@ -162,10 +191,11 @@ QWidget* LibraryHome::buildTopBar()
     auto* headerLayout = new QHBoxLayout(m_readerHeaderSlot);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_readerHeaderSlot, 1);
-    m_line = look::plainLabel(bar);
+    m_line = new ElidedLabel(bar);
     m_line->setObjectName(QStringLiteral("top-bar-line"));
     m_line->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
     row->addWidget(m_line, 1);
+    row->addStretch();   // takes the room only when neither the line nor the reader title is shown
     m_brandRight = look::plainLabel(QStringLiteral("私人阅读空间"), bar);
     m_brandRight->setObjectName(QStringLiteral("top-bar-brand"));
     row->addWidget(m_brandRight);
@@ -193,6 +223,9 @@ void LibraryHome::render()
     m_shelf->setVisible(!(s.focusReading && s.workspaceMode != 1 && !paneOpen));
     m_shelf->setFixedWidth(shelfWidthFor(width()));
     m_shelf->render();
+    const QString notice = s.noticeBanner();
+    m_notice->setVisible(!notice.isEmpty());
+    m_noticeText->setText(notice);
     renderTopBar();
     renderMainArea();
     renderSourcePane();
@@ -214,7 +247,7 @@ void LibraryHome::renderTopBar()
     m_title->setVisible(!readerForm);
     m_title->setText(s.importOpen ? QStringLiteral("添加书籍") : s.settingsOpen ? QStringLiteral("阅读设置") : QStringLiteral("与书对话"));
     m_line->setVisible(!readerForm && !paneOpen);
-    m_line->setText(s.selected.isEmpty() ? QStringLiteral("先从书架选择一本书")
+    m_line->setFullText(s.selected.isEmpty() ? QStringLiteral("先从书架选择一本书")
                                          : QStringLiteral("已选 %1 本 · 回答仅依据所选书籍").arg(s.selected.size()));
     m_brandRight->setVisible(paneOpen);
     m_modeSwitch->setVisible(!paneOpen);
@@ -297,8 +330,12 @@ bool LibraryHome::confirmCost(const QString& title, const QString& text)
     // so it lives on the heap and neither is touched once gone.
     const QPointer<LibraryHome> alive(this);
     const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, this);
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     QPushButton* go = box->addButton(QStringLiteral("继续提问"), QMessageBox::AcceptRole);
+    // The box guards against spending: Enter must not be the way to spend money.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setObjectName(QStringLiteral("cost-confirmation"));
     box->exec();
     if (!alive || !box) return false;
     const bool yes = box->clickedButton() == go;
@@ -308,7 +345,8 @@ bool LibraryHome::confirmCost(const QString& title, const QString& text)
 
 void LibraryHome::keyPressEvent(QKeyEvent* event)
 {
-    // Escape anywhere on the screen reaches here unless a control used it.
+    // Escape that reaches the screen while its window is not the active one
+    // (where the window-wide shortcut does not apply).
     if (event->key() == Qt::Key_Escape) {
         m_state->escape();
         event->accept();

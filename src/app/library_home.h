@@ -13,6 +13,7 @@ namespace kelvora {
 class AnswerColumn;
 class AppStore;
 class BookReader;
+class ElidedLabel;
 class HomeState;
 class ReaderHeaderController;
 class ShelfPanel;
@@ -62,11 +63,13 @@ private:
 
     std::unique_ptr<HomeState> m_state;
     ShelfPanel* m_shelf = nullptr;
+    QWidget* m_notice = nullptr;
+    QLabel* m_noticeText = nullptr;
     QWidget* m_topBar = nullptr;
     QToolButton* m_focus = nullptr;
     QLabel* m_title = nullptr;
-    QLabel* m_line = nullptr;
-    QLabel* m_readerTitle = nullptr;
+    ElidedLabel* m_line = nullptr;
+    QLabel* m_readerTitle = nullptr;   // "no book" line; a book's title is in the reader's header row
     QLabel* m_brandRight = nullptr;
     WorkspaceModeSwitch* m_modeSwitch = nullptr;
     QStackedWidget* m_mainArea = nullptr;

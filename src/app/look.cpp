@@ -30,8 +30,10 @@ const ColorScheme& scheme()
 
 QStringList fontFamilies()
 {
-    return {QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-            QStringLiteral("Noto Sans")};
+    // The Simplified Chinese faces are named outright: left to fontconfig, the
+    // face for Chinese text follows the user's locale (WenQuanYi under C or
+    // en_US, which has no bold, so semi-bold titles came out regular).
+    return {QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")};
 }
 
 QFont bodyFont()
@@ -110,10 +112,10 @@ QIcon icon(char16_t glyph, QColor color, int pixelSize)
     return result;
 }
 
-void applyTo(QWidget* root)
+QPalette palette()
 {
     const ColorScheme& s = scheme();
-    QPalette palette = root->palette();
+    QPalette palette;
     palette.setColor(QPalette::Window, rgb(pageColor));
     palette.setColor(QPalette::Base, rgb(0xFFFFFFFF));
     palette.setColor(QPalette::AlternateBase, rgb(s.surfaceVariant));
@@ -127,19 +129,63 @@ void applyTo(QWidget* root)
     palette.setColor(QPalette::ToolTipBase, rgb(s.inverseSurface));
     palette.setColor(QPalette::ToolTipText, rgb(s.onInverseSurface));
     palette.setColor(QPalette::Link, rgb(s.primary));
-    root->setPalette(palette);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        QColor faded = rgb(seedColor);
+        faded.setAlphaF(0.38);
+        palette.setColor(QPalette::Disabled, role, faded);
+    }
+    return palette;
+}
+
+QString styleSheet()
+{
+    const ColorScheme& s = scheme();
+    QColor handle = rgb(seedColor);
+    handle.setAlphaF(0.28);
+    QColor handleHover = rgb(seedColor);
+    handleHover.setAlphaF(0.5);
+    const QString handleColour = handle.name(QColor::HexArgb);
+    const QString handleHoverColour = handleHover.name(QColor::HexArgb);
+    return QStringLiteral(
+               "QLineEdit, QPlainTextEdit, QTextEdit { border: none; padding: 4px 6px; background: %1;"
+               " selection-background-color: %2; color: %3; }"
+               "QToolTip { background: %4; color: %5; border: none; padding: 4px 8px; }"
+               "QScrollArea { border: none; background: transparent; }"
+               // Thin scroll bars without arrow buttons, the handle a tint of the text colour.
+               "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 0; border: none; }"
+               "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0 2px; border: none; }"
+               "QScrollBar::handle:vertical { background: %7; border-radius: 3px; min-height: 32px; margin: 0 1px; }"
+               "QScrollBar::handle:horizontal { background: %7; border-radius: 3px; min-width: 32px; margin: 1px 0; }"
+               "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %8; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+               "QMenu { background: %1; border: 1px solid %6; padding: 4px; }"
+               "QMenu::item { padding: 6px 18px; color: %3; }"
+               "QMenu::item:selected { background: %2; }"
+               "QMessageBox QPushButton, QDialog QPushButton { min-width: 72px; padding: 7px 16px; border-radius: 10px;"
+               " border: 1px solid %6; background: %1; color: %3; }"
+               "QMessageBox QPushButton:default, QDialog QPushButton:default { background: %3; color: white; border-color: %3; }"
+               "QMessageBox QPushButton:focus, QDialog QPushButton:focus { border: 2px solid %9; }")
+        .arg(hex(0xFFFFFFFF), hex(s.primaryContainer), hex(seedColor), hex(s.inverseSurface), hex(s.onInverseSurface),
+             hex(s.outlineVariant), handleColour, handleHoverColour, hex(s.primary));
+}
+
+void applyToApplication()
+{
+    // Set on the application, not on a root widget: a widget with a style sheet
+    // of its own does not pass its parent's palette or font on to its children,
+    // so a look set on the root stopped at the first styled card.
+    QApplication::setPalette(palette());
+    QApplication::setFont(bodyFont());
+    qApp->setStyleSheet(styleSheet());
+}
+
+void applyTo(QWidget* root)
+{
+    applyToApplication();
+    root->setPalette(palette());
     root->setAutoFillBackground(true);
     root->setFont(bodyFont());
-    root->setStyleSheet(QStringLiteral(
-        "QLineEdit, QPlainTextEdit, QTextEdit { border: none; padding: 4px 6px; background: %1;"
-        " selection-background-color: %2; color: %3; }"
-        "QToolTip { background: %4; color: %5; border: none; padding: 4px 8px; }"
-        "QScrollArea { border: none; background: transparent; }"
-        "QMenu { background: %1; border: 1px solid %6; padding: 4px; }"
-        "QMenu::item { padding: 6px 18px; color: %3; }"
-        "QMenu::item:selected { background: %2; }")
-                            .arg(hex(0xFFFFFFFF), hex(s.primaryContainer), hex(seedColor), hex(s.inverseSurface),
-                                 hex(s.onInverseSurface), hex(s.outlineVariant)));
 }
 
 } // namespace kelvora::look

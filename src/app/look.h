@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPalette>
 
 class QLabel;
 class QWidget;
@@ -13,6 +14,7 @@ namespace kelvora::look {
 
 inline constexpr QRgb seedColor = 0xFF243D34;   // dark green: text, primary fills
 inline constexpr QRgb pageColor = 0xFFF7F6F1;   // warm off-white: page and surface
+inline constexpr QRgb dangerColor = 0xFFBA1A1A;  // destructive actions
 
 // The light scheme generated from the seed, with the page colour as surface.
 const ColorScheme& scheme();
@@ -21,8 +23,14 @@ const ColorScheme& scheme();
 QStringList fontFamilies();
 QFont bodyFont();   // 14 px
 
-// The signed-in look on a widget tree: palette, font and the style sheet
-// (dense, borderless text inputs).
+// The signed-in look, application-wide: palette, font (with the CJK face
+// named, whatever the locale) and the style sheet (dense, borderless text
+// inputs, thin scroll bars, dialog buttons).
+void applyToApplication();
+QPalette palette();
+QString styleSheet();
+
+// The look application-wide, and the page background on `root`.
 void applyTo(QWidget* root);
 
 // Shows `text` in a label as body text: 1.6 times the font size between

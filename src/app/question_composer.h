@@ -16,11 +16,19 @@ class QuestionComposer : public QFrame {
 
 public:
     static constexpr int maxCharacters = 1500;
+    static constexpr int minLines = 2;
+    static constexpr int maxLines = 4;
 
     explicit QuestionComposer(HomeState& state, QWidget* parent = nullptr);
     void render();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    int lineCount() const;
+    void fitHeight();
+
     HomeState& m_state;
     QPlainTextEdit* m_field;
     SoftButton* m_send;

@@ -14,6 +14,10 @@ ReadingApp::ReadingApp(AppStore& store, QWidget* parent) : QWidget(parent)
     look::applyTo(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window keeps the size the user gave it: a moment in which the panes
+    // need more room (the source pane opening while the split view closes)
+    // must not widen the window for good and push the answers off screen.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_home = new LibraryHome(store, this);
     layout->addWidget(m_home);
 }

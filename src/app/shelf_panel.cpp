@@ -1,6 +1,7 @@
 #include "app/shelf_panel.h"
 
-#include "app/book_tile.h"
+#include "app/book_list_model.h"
+#include "app/book_shelf_view.h"
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/soft_button.h"
@@ -39,6 +40,30 @@ QPushButton* textButton(const QString& text, const QString& name, QWidget* paren
                               .arg(QColor::fromRgba(look::scheme().primary).name()));
     return button;
 }
+
+// A recent question on one line, cut with an ellipsis at the width it is
+// actually given (the shelf is narrower in a small window).
+class RecentEntry : public QPushButton {
+public:
+    RecentEntry(const QString& question, QWidget* parent) : QPushButton(parent), m_line(question.simplified())
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setToolTip(look::plainToolTip(question));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPushButton::resizeEvent(event);
+        // Room left for the text: the icon, its gap and the padding of the style sheet.
+        const int room = width() - iconSize().width() - 16;
+        const QString shown = fontMetrics().elidedText(m_line, Qt::ElideRight, std::max(room, 0));
+        if (shown != text()) setText(shown);
+    }
+
+private:
+    QString m_line;
+};
 
 QScrollArea* scroller(QWidget* content, QWidget* parent)
 {
@@ -128,12 +153,15 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     selection->addStretch();
     layout->addLayout(selection);
 
-    m_bookList = new QWidget;
-    m_bookList->setObjectName(QStringLiteral("book-list"));
-    m_bookLayout = new QVBoxLayout(m_bookList);
-    m_bookLayout->setContentsMargins(0, 0, 0, 0);
-    m_bookLayout->setSpacing(4);
-    layout->addWidget(scroller(m_bookList, this), 3);
+    m_books = new BookListModel(this);
+    m_bookView = new BookShelfView(*m_books,
+                                   BookRowActions{[this](const QString& id) { m_state.toggleSelection(id); },
+                                                  [this](const Book& book) { m_state.openBook(book); },
+                                                  [this](const Book& book, bool remove) {
+                                                      if (m_hooks.manage) m_hooks.manage(book, remove);
+                                                  }},
+                                   this);
+    layout->addWidget(m_bookView, 3);
 
     auto* recentTitle = look::plainLabel(QStringLiteral("最近阅读"), this);
     recentTitle->setFont(headingFont);
@@ -185,32 +213,10 @@ void ShelfPanel::render()
 
 void ShelfPanel::renderBooks()
 {
-    const QList<Book> books = m_state.shownBooks();
-    QString key = m_state.asking ? QStringLiteral("asking|") : QStringLiteral("idle|");
-    for (const Book& book : books) {
-        key += book.id + u'\x1f' + book.title + u'\x1f' + QString::number(book.color)
-            + (m_state.selected.contains(book.id) ? u'+' : u'-');
-    }
-    if (key == m_booksKey) return;
-    m_booksKey = key;
-    while (QLayoutItem* item = m_bookLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const Book& book : books) {
-        BookTile::Actions actions{
-            [this, id = book.id] { m_state.toggleSelection(id); },
-            [this, book] { m_state.openBook(book); },
-            [this, book] {
-                if (m_hooks.manage) m_hooks.manage(book, false);
-            },
-            [this, book] {
-                if (m_hooks.manage) m_hooks.manage(book, true);
-            },
-        };
-        m_bookLayout->addWidget(new BookTile(book, m_state.selected.contains(book.id), m_state.asking, actions, m_bookList));
-    }
-    m_bookLayout->addStretch();
+    m_books->show(m_state.shownBooks(), m_state.selected, m_state.asking);
+    m_bookView->setEmptyText(m_state.store.books.isEmpty() ? QStringLiteral("书架上还没有书。\n点“添加书籍”，把第一本书放上书架。")
+                             : m_books->rowCount() == 0    ? QStringLiteral("没有书名含有“%1”的书。\n换个词查找，或清空查找框。").arg(m_state.filter)
+                                                           : QString());
 }
 
 void ShelfPanel::renderRecent()
@@ -226,15 +232,12 @@ void ShelfPanel::renderRecent()
     }
     for (qsizetype i = 0; i < history.size() && i < 20; ++i) {
         const Turn turn = history[i];
-        auto* entry = new QPushButton(m_recentList);
+        auto* entry = new RecentEntry(turn.question, m_recentList);
         entry->setObjectName(QStringLiteral("recent-%1").arg(i));
         entry->setIcon(look::icon(look::glyph::speechBubble, QColor::fromRgba(look::scheme().onSurfaceVariant), 16));
         entry->setFlat(true);
         entry->setCursor(Qt::PointingHandCursor);
         entry->setEnabled(!m_state.asking);
-        entry->setToolTip(look::plainToolTip(turn.question));
-        const QString line = turn.question.simplified();
-        entry->setText(entry->fontMetrics().elidedText(line, Qt::ElideRight, 180));
         entry->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 5px 2px; }"));
         connect(entry, &QPushButton::clicked, this, [this, turn] { m_state.openRecent(turn); });
         m_recentLayout->addWidget(entry);

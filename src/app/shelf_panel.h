@@ -11,6 +11,8 @@ class QVBoxLayout;
 
 namespace kelvora {
 
+class BookListModel;
+class BookShelfView;
 class HomeState;
 class SoftButton;
 struct Book;
@@ -29,6 +31,7 @@ public:
 
     ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent = nullptr);
     void render();
+    BookShelfView* bookView() const { return m_bookView; }
 
 private:
     void renderBooks();
@@ -44,13 +47,12 @@ private:
     QLineEdit* m_search;
     QPushButton* m_selectAll;
     QPushButton* m_clear;
-    QWidget* m_bookList;
-    QVBoxLayout* m_bookLayout;
+    BookListModel* m_books;
+    BookShelfView* m_bookView;
     QWidget* m_recentList;
     QVBoxLayout* m_recentLayout;
     SoftButton* m_account;
     SoftButton* m_settings;
-    QString m_booksKey;
     QString m_recentKey;
 };
 

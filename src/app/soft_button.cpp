@@ -21,6 +21,8 @@ SoftButton::SoftButton(const QString& label, std::optional<char16_t> icon, bool 
 {
     setText(label);
     setCursor(Qt::PointingHandCursor);
+    // Focus comes from the keyboard only, so a click never leaves a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
     setEnabled(false);
     connect(this, &QAbstractButton::clicked, this, [this] {
         // A copy runs: the action may replace itself (or drop the button) while it runs.

@@ -45,7 +45,7 @@ QLabel* warning(QWidget* parent, const char* name)
 
 } // namespace
 
-void ElidedLabel::paintEvent(QPaintEvent*)
+void ReaderTitleLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
@@ -123,7 +123,7 @@ ReaderHeaderRow::ReaderHeaderRow()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    title = new ElidedLabel(row);
+    title = new ReaderTitleLabel(row);
     title->setObjectName(QStringLiteral("reader-title"));
     title->setTextFormat(Qt::PlainText);
     title->setMinimumWidth(40);

@@ -14,8 +14,9 @@ class QPropertyAnimation;
 
 namespace kelvora {
 
-// A one-line label that cuts its text with an ellipsis to fit its width.
-class ElidedLabel : public QLabel {
+// The reader's title in the header row: the whole title stays its text (and
+// its tooltip says more), and only the painting cuts it with an ellipsis.
+class ReaderTitleLabel : public QLabel {
     Q_OBJECT
 
 public:
@@ -54,7 +55,7 @@ struct ReaderHeaderRow {
     ~ReaderHeaderRow();
 
     QWidget* row;
-    ElidedLabel* title;
+    ReaderTitleLabel* title;
     QToolButton* toggle;
     QToolButton* list;
     QToolButton* close;

@@ -1,129 +1,13 @@
 // The home screen driven as a user would, against the fake cloud.
-#include "app/home_state.h"
-#include "app/library_home.h"
-#include "app/reading_app.h"
-#include "app/soft_button.h"
+#include "app/home_screen_fixture.h"
 #include "imports/import_controller.h"
-#include "storage/app_store.h"
-#include "support/await.h"
-#include "support/cloud_endpoints.h"
-#include "support/fake_cloud.h"
-#include "support/temp_folder.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QElapsedTimer>
-#include <QDir>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
-#include <QPlainTextEdit>
-#include <QSignalSpy>
-#include <QTest>
 #include <QTimer>
-#include <QToolButton>
-
-#include <gtest/gtest.h>
+#include <QToolTip>
 
 using namespace kelvora;
 using namespace kelvora::test;
-
-namespace {
-
-const QString passageA = QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。");
-const QString passageB = QStringLiteral("脾主运化，胃主受纳，二者共司消化，饮食入胃，游溢精气。");
-
-class HomeScreenTest : public ::testing::Test {
-protected:
-    HomeScreenTest() : endpoints(endpointsFor(cloud.server))
-    {
-        store = await(AppStore::load(dir.path()));
-        store->books = {Book{"file_a", "伤寒论", "/books/a.pdf", Book::importedColor, {}, {}},
-                        Book{"file_b", "脾胃论", "/books/b.pdf", 0xFF8A8F00, {}, {}},
-                        Book{"file_c", "😀 小儿药证直诀", "/books/c.pdf", 0xFF4CAF50, {}, {}}};
-        await(store->saveConfig(ConnectionSettings{{ConnectionSettings::apiKey, "sk"},
-                                                   {ConnectionSettings::baseUrl, cloud.modelUrl()},
-                                                   {ConnectionSettings::knowledgeBaseId, "kb"},
-                                                   {ConnectionSettings::retrievalAgentId, "ag"}}));
-        cloud.setNodes("file_a", Json::array({FakeCloud::node("file_a", passageA)}));
-        cloud.setNodes("file_b", Json::array({FakeCloud::node("file_b", passageB)}));
-        cloud.answer = [](const Json&) {
-            return Json{{"blocks", Json::array({Json{{"text", "太阳病以脉浮、恶寒为提纲，病位在表。"}, {"source", "S1"}},
-                                                Json{{"text", "脾胃相合而主消化。"}, {"source", "S2"}}})}};
-        };
-        cloud.audit = [](const Json&) { return Json{{"supported", Json::array({true, false})}}; };
-        app = std::make_unique<ReadingApp>(*store);
-        app->resize(1280, 800);
-        app->show();
-        settle();
-    }
-
-    ~HomeScreenTest() override { app.reset(); }
-
-    LibraryHome& home() { return *app->home(); }
-    HomeState& state() { return home().state(); }
-
-    // Lets queued redraws and finished network work run; never waits longer than needed.
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
-
-    template <typename W = QWidget>
-    W* find(const QString& name)
-    {
-        W* widget = app->findChild<W*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-
-    // Key events carrying each character, as an input method delivers Chinese text.
-    static void typeInto(QWidget* widget, const QString& text)
-    {
-        for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-
-    void type(const QString& text)
-    {
-        auto* field = find<QPlainTextEdit>("question");
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Delete);
-        typeInto(field, text);
-        settle();
-    }
-
-    void click(const QString& name)
-    {
-        QWidget* widget = find(name);
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-        settle();
-    }
-
-    void waitUntil(const std::function<bool()>& done)
-    {
-        QSignalSpy spy(&cloud.server, &FakeHttpsServer::requestReceived);
-        for (int i = 0; i < 400 && !done(); ++i) {
-            spy.wait(25);
-            settle();
-        }
-        ASSERT_TRUE(done());
-    }
-
-    void shoot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("KELVORA_SCREENSHOTS");
-        if (!folder.isEmpty()) app->grab().save(folder + "/" + name + ".png");
-    }
-
-    FakeCloud cloud;
-    ScopedEndpoints endpoints;
-    TempFolder dir;
-    std::unique_ptr<AppStore> store;
-    std::unique_ptr<ReadingApp> app;
-};
-
-} // namespace
 
 TEST_F(HomeScreenTest, WelcomePageAndTheSendRules)
 {
@@ -146,7 +30,7 @@ TEST_F(HomeScreenTest, WelcomePageAndTheSendRules)
 
 TEST_F(HomeScreenTest, AskingShowsProgressThenTheAnswerCardsAndCopies)
 {
-    click("book-file_c");   // the third book is not part of this question
+    clickBook("file_c");   // the third book is not part of this question
     type("太阳病和脾胃有什么关系？");
     cloud.fault("answer", ScriptedReply::silent());
     click("send");
@@ -161,8 +45,13 @@ TEST_F(HomeScreenTest, AskingShowsProgressThenTheAnswerCardsAndCopies)
     EXPECT_FALSE(find<QPlainTextEdit>("question")->isEnabled());
     EXPECT_FALSE(find<SoftButton>("new-reading")->isEnabled());
     EXPECT_FALSE(find("select-all")->isEnabled());
-    EXPECT_FALSE(find<QToolButton>("manage-file_a")->isEnabled());
-    EXPECT_TRUE(find("open-file_a")->isEnabled());   // reading stays possible
+    clickBook("file_a", BookRowDelegate::Part::Menu);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);   // no managing while asking
+    clickBook("file_a");
+    EXPECT_TRUE(state().selected.contains("file_a"));         // nor changing the question's books
+    clickBook("file_a", BookRowDelegate::Part::Open);
+    EXPECT_EQ(state().readingBook->id, "file_a");             // reading stays possible
+    click("workspace-mode-1");
 
     // Stop, then ask again: only the second question is shown and stored.
     click("send");
@@ -264,20 +153,25 @@ TEST_F(HomeScreenTest, LayoutFollowsTheWindowWidthAndTheMode)
 
 TEST_F(HomeScreenTest, ShelfTilesSearchAndSpines)
 {
-    EXPECT_EQ(find("book-file_c")->findChild<QLabel*>("spine")->text(), "😀");
+    EXPECT_EQ(shelfModel().index(shelfModel().rowOf("file_c")).data(BookListModel::SpineRole).toString(), "😀");
     EXPECT_EQ(find<QLabel>("book-count")->text(), "3 本");
     auto* search = find<QLineEdit>("shelf-search");
     search->setFocus();
     typeInto(search, QStringLiteral("论"));
     settle();
-    EXPECT_NE(app->findChild<QWidget*>("book-file_a"), nullptr);
-    EXPECT_EQ(app->findChild<QWidget*>("book-file_c"), nullptr);
+    EXPECT_EQ(shelfModel().rowCount(), 2);
+    EXPECT_GE(shelfModel().rowOf("file_a"), 0);
+    EXPECT_EQ(shelfModel().rowOf("file_c"), -1);
     click("clear-selection");
     click("select-all");
     EXPECT_EQ(state().selected.size(), 3);   // shown or not
-    click("book-file_a");
+    clickBook("file_a");
     EXPECT_FALSE(state().selected.contains("file_a"));
-    EXPECT_EQ(find<QToolButton>("manage-file_b")->toolTip(), "管理《脾胃论》");
+    QHelpEvent help(QEvent::ToolTip, shelfView()->partRect("file_b", BookRowDelegate::Part::Menu).center(),
+                    shelfView()->viewport()->mapToGlobal(shelfView()->partRect("file_b", BookRowDelegate::Part::Menu).center()));
+    QCoreApplication::sendEvent(shelfView()->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "管理《脾胃论》");
+    QToolTip::hideText();
 }
 
 TEST_F(HomeScreenTest, ReadingAndSplitModesShowTheReaderSlot)
@@ -290,7 +184,7 @@ TEST_F(HomeScreenTest, ReadingAndSplitModesShowTheReaderSlot)
     click("workspace-mode-0");
     EXPECT_TRUE(find("reader-slot")->isVisible());
     EXPECT_FALSE(find("answer-column")->isVisible());
-    click("open-file_b");
+    clickBook("file_b", BookRowDelegate::Part::Open);
     EXPECT_EQ(find<QLabel>("reader-title")->text(), "脾胃论");
     click("settings");
     EXPECT_EQ(find<QLabel>("top-bar-title")->text(), "阅读设置");
@@ -334,7 +228,7 @@ TEST_F(HomeScreenTest, DroppingTheScreenWhileTheConfirmationIsOpenSendsNothing)
 TEST_F(HomeScreenTest, TextsFromBooksAndServicesAreNeverTakenForMarkup)
 {
     store->books[0].title = QStringLiteral("<b>粗体</b><img src=x>");
-    Q_EMIT state().changed();
+    state().openBook(store->books[0]);   // the reader's title shows it
     settle();
     bool found = false;
     for (QLabel* label : app->findChildren<QLabel*>()) {

@@ -31,8 +31,13 @@ int main(int argc, char** argv)
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
 #endif
 #ifdef KELVORA_TEST_WIDGETS
-    // Screens are driven without a display.
+    // Screens are driven without a display, under one locale whatever the
+    // machine's, so renderings and screenshots do not depend on who runs them
+    // (KELVORA_TEST_LOCALE picks another, to compare screenshots).
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const QByteArray locale = qEnvironmentVariableIsSet("KELVORA_TEST_LOCALE") ? qgetenv("KELVORA_TEST_LOCALE") : "C.UTF-8";
+    ::setenv("LANG", locale.constData(), 1);
+    ::setenv("LC_ALL", locale.constData(), 1);
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);

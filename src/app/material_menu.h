@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QMenu>
+
+namespace kelvora {
+
+// A popup menu in the app's look: a rounded white sheet with a soft shadow
+// below it, a state layer on the active entry, and entries marked as
+// destructive (markDanger) in red. Style sheets cannot pick out one entry of a
+// menu, so the menu paints its entries itself; sizes still come from the style.
+class MaterialMenu : public QMenu {
+    Q_OBJECT
+
+public:
+    static constexpr int shadow = 6;   // room around the sheet for its shadow
+    static constexpr int radius = 10;
+
+    explicit MaterialMenu(QWidget* parent = nullptr);
+
+    static void markDanger(QAction* action);
+    static bool isDanger(const QAction* action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace kelvora
