@@ -243,6 +243,9 @@ TEST_F(ImportControllerTest, ClosedAtAnyPointResumesWithoutDuplicates)
             runUntil([&] { return t->stage == "checking"; });
         }
         close();
+        // The silence belonged to the closed controller: only a new one may
+        // expire the deadlines of the reopened controller's requests.
+        seenSilences = cloud.knowledge.silences;
         expireDeadlines = true;
         reopen();
         settle();
