@@ -109,6 +109,8 @@ protected:
             spy.wait(25);
             settle();
         }
+        // The screen draws a change on the next turn of the event loop.
+        settle();
         ASSERT_TRUE(done());
     }
 
