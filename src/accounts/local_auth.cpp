@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/flag_scope.h"
 #include "core/key_derivation.h"
 #include "core/worker.h"
 
@@ -47,21 +48,6 @@ QString textOf(const Json& record, const char* key)
     return (it != record.end() && it->is_string()) ? fromJsonText(*it) : QString();
 }
 
-// Clears the busy flag on every way out of a login, unless the object is gone.
-class BusyScope {
-public:
-    explicit BusyScope(LocalAuth* auth, bool& flag) : m_auth(auth), m_flag(&flag) { flag = true; }
-    ~BusyScope()
-    {
-        if (m_auth) *m_flag = false;
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    QPointer<LocalAuth> m_auth;
-    bool* m_flag;
-};
 
 } // namespace
 
@@ -121,7 +107,7 @@ QCoro::Task<bool> LocalAuth::login(QString user, QString password)
 {
     if (m_busy) throw UserError(busyMessage);
     const QPointer<LocalAuth> self(this);
-    const BusyScope busy(this, m_busy);
+    const FlagScope busy(this, m_busy);
 
     const Timestamp now = appClock().now();
     const QString blockedUntil = textOf(m_record, "blockedUntil");

@@ -4,6 +4,7 @@
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/flag_scope.h"
 #include "core/worker.h"
 
 #include <QDir>
@@ -34,21 +35,6 @@ void backUpLegacy(QString dataRoot, QString backup)
 
 bool existsNow(QString path) { return files::exists(path); }
 
-// Clears the sign-in flag on every way out, unless the object is gone.
-class SigningInScope {
-public:
-    SigningInScope(PhoneAuth* auth, bool& flag) : m_auth(auth), m_flag(&flag) { flag = true; }
-    ~SigningInScope()
-    {
-        if (m_auth) *m_flag = false;
-    }
-    SigningInScope(const SigningInScope&) = delete;
-    SigningInScope& operator=(const SigningInScope&) = delete;
-
-private:
-    QPointer<PhoneAuth> m_auth;
-    bool* m_flag;
-};
 
 } // namespace
 
@@ -181,7 +167,7 @@ QCoro::Task<void> PhoneAuth::verify(QString requestId, QString code, bool consen
 {
     if (m_signingIn) throw UserError(signingIn);
     const QPointer<PhoneAuth> self(this);
-    const SigningInScope running(this, m_signingIn);
+    const FlagScope running(this, m_signingIn);
     Json body = Json::object();
     body["requestId"] = jsonText(requestId);
     body["code"] = jsonText(code);
