@@ -41,12 +41,6 @@ void writeRecord(QString path, QByteArray content)
 
 void prepareDirectory(QString path) { files::ensureDirectory(path); }
 
-// Text of a key of the record, or empty when it is not a text.
-QString textOf(const Json& record, const char* key)
-{
-    const auto it = record.find(key);
-    return (it != record.end() && it->is_string()) ? fromJsonText(*it) : QString();
-}
 
 
 } // namespace
@@ -91,7 +85,7 @@ QCoro::Task<void> LocalAuth::initialize()
     }
     const Json record = parseJson(*stored);
     if (!record.is_object()) throw UserError(unreadableMessage);
-    if (textOf(record, "algorithm") != algorithm) throw UserError(unreadableMessage);
+    if (stringOrEmpty(record, "algorithm") != algorithm) throw UserError(unreadableMessage);
     const auto salt = record.find("salt");
     const auto hash = record.find("hash");
     if (salt == record.end() || !salt->is_string() || hash == record.end() || !hash->is_string()) {
@@ -110,7 +104,7 @@ QCoro::Task<bool> LocalAuth::login(QString user, QString password)
     const FlagScope busy(this, m_busy);
 
     const Timestamp now = appClock().now();
-    const QString blockedUntil = textOf(m_record, "blockedUntil");
+    const QString blockedUntil = stringOrEmpty(m_record, "blockedUntil");
     if (!blockedUntil.isEmpty()) {
         try {
             if (now.microsSinceEpoch() < Timestamp::parseIso(blockedUntil).microsSinceEpoch()) {
@@ -122,8 +116,8 @@ QCoro::Task<bool> LocalAuth::login(QString user, QString password)
     }
 
     // The key is derived whatever the user name, so the answer takes as long either way.
-    QString saltText = textOf(m_record, "salt");
-    const QString storedHash = textOf(m_record, "hash");
+    QString saltText = stringOrEmpty(m_record, "salt");
+    const QString storedHash = stringOrEmpty(m_record, "hash");
     const QString derived = co_await derive(std::move(password), std::move(saltText));
     if (!self) co_return false;
     const bool matches = equal(derived, storedHash);

@@ -89,9 +89,7 @@ std::optional<Json> PhoneAuth::session() const
 QString PhoneAuth::sessionText(const char* key) const
 {
     const auto it = m_state.find("session");
-    if (it == m_state.end() || !it->is_object()) return {};
-    const auto field = it->find(key);
-    return (field != it->end() && field->is_string()) ? fromJsonText(*field) : QString();
+    return it == m_state.end() ? QString() : stringOrEmpty(*it, key);
 }
 
 QString PhoneAuth::phone() const { return sessionText("phone"); }

@@ -34,12 +34,8 @@ QCoro::Task<void> CloudService::connect()
     QString profilePath = QStringLiteral("/profile");
     std::optional<Json> noBody;
     const Json profile = co_await request(std::move(profilePath), std::move(noBody), true);
-    const auto text = [&profile](const char* key) {
-        const auto it = profile.find(key);
-        return (it != profile.end() && it->is_string()) ? fromJsonText(*it) : QString();
-    };
-    const QString indexId = text("indexId");
-    const QString agentId = text("agentId");
+    const QString indexId = stringOrEmpty(profile, "indexId");
+    const QString agentId = stringOrEmpty(profile, "agentId");
     if (indexId.isEmpty() || agentId.isEmpty()) {
         throw UserError(QStringLiteral("Kelvora服务尚未准备好，请联系维护人员。"));
     }

@@ -207,6 +207,12 @@ const Json& requireObject(const Json& value, const char* what)
 }
 
 bool isMissingOrNull(const Json& obj, const char* key) { return missingOrNull(DomNode{&obj}, key); }
+QString stringOrEmpty(const Json& obj, const char* key)
+{
+    if (!obj.is_object()) return {};
+    const auto it = obj.find(key);
+    return (it != obj.end() && it->is_string()) ? fromJsonText(*it) : QString();
+}
 QString requireText(const Json& obj, const char* key) { return requiredText(DomNode{&obj}, key); }
 QString optionalText(const Json& obj, const char* key) { return optionalTextOf(DomNode{&obj}, key); }
 qint64 requireInteger(const Json& obj, const char* key) { return requiredInteger(DomNode{&obj}, key); }

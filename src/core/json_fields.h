@@ -41,6 +41,9 @@ std::optional<double> numberOrNull(const Json& obj, const char* key);
 const Json& requireArray(const Json& obj, const char* key);
 const Json& requireObjectField(const Json& obj, const char* key);
 bool isMissingOrNull(const Json& obj, const char* key);
+// The key's text when `obj` is an object and the value a string; else "",
+// never a failure (for answers whose other shapes simply mean "none").
+QString stringOrEmpty(const Json& obj, const char* key);
 
 // Integers of a JSON array; every element must be a JSON integer.
 QList<qint64> requireIntegerArray(const Json& obj, const char* key);
