@@ -92,9 +92,13 @@ void HttpExchange::sendRequest()
 
 void HttpExchange::pump()
 {
-    // Keep about a megabyte in flight: the book is never held whole in memory.
-    constexpr qint64 inFlight = 1 << 20;
-    constexpr qint64 chunk = 256 << 10;
+    // Keep a quarter megabyte in flight, written one TLS record (16 KiB) at a
+    // time: the book is never held whole in memory, and the socket's buffers
+    // stay small enough to be reused. Larger pieces made every round allocate,
+    // page-fault and copy fresh buffers (and trim them away again), which cut
+    // throughput to a fifth of curl's and stalled the event loop on each round.
+    constexpr qint64 inFlight = 256 << 10;
+    constexpr qint64 chunk = 16 << 10;
     while (!m_done && m_headSent && m_upload && m_uploadRead < m_uploadSize && m_socket.bytesToWrite() + m_socket.encryptedBytesToWrite() < inFlight) {
         const QByteArray piece = m_upload->read(std::min(chunk, m_uploadSize - m_uploadRead));
         if (piece.isEmpty()) {
