@@ -26,8 +26,16 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("answer-card-%1").arg(number));
-    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
-                      .arg(objectName(), QColor::fromRgba(look::scheme().outlineVariant).name()));
+    // The card answers the pointer with a light state layer and a firmer edge.
+    setAttribute(Qt::WA_Hover);
+    // Style sheets draw one background, so the layer is blended over white here.
+    const QColor layer(look::hoverLayerColour());
+    const auto over = [&layer](int ground, int tint) { return qRound(ground + (tint - ground) * layer.alphaF()); };
+    const QColor hovered(over(255, layer.red()), over(255, layer.green()), over(255, layer.blue()));
+    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }"
+                                 "#%1:hover { background: %3; border-color: %4; }")
+                      .arg(objectName(), QColor::fromRgba(look::scheme().outlineVariant).name(), hovered.name(),
+                           QColor::fromRgba(look::scheme().outline).name()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 14, 18, 12);
     layout->setSpacing(10);
@@ -73,7 +81,11 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     source->setIcon(look::icon(look::glyph::openInNew, QColor::fromRgba(look::scheme().primary), 16));
     source->setFlat(true);
     source->setCursor(Qt::PointingHandCursor);
-    source->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(QColor::fromRgba(look::scheme().primary).name()));
+    source->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 4px 8px; border-radius: 8px; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:focus { background: %3; }")
+                              .arg(QColor::fromRgba(look::scheme().primary).name(), look::hoverLayerColour(),
+                                   look::focusLayerColour()));
     connect(source, &QPushButton::clicked, this, [viewSource] {
         if (viewSource) viewSource();
     });

@@ -1,11 +1,14 @@
 #include "app/look.h"
 
+#include "app/app_style.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -137,6 +140,17 @@ QPalette palette()
     return palette;
 }
 
+QString stateLayer(double opacity)
+{
+    QColor layer = rgb(scheme().primary);
+    layer.setAlphaF(opacity);
+    return layer.name(QColor::HexArgb);
+}
+
+QString focusLayerColour() { return stateLayer(0.12); }
+
+QString hoverLayerColour() { return stateLayer(0.06); }
+
 QString styleSheet()
 {
     const ColorScheme& s = scheme();
@@ -165,9 +179,12 @@ QString styleSheet()
                "QMessageBox QPushButton, QDialog QPushButton { min-width: 72px; padding: 7px 16px; border-radius: 10px;"
                " border: 1px solid %6; background: %1; color: %3; }"
                "QMessageBox QPushButton:default, QDialog QPushButton:default { background: %3; color: white; border-color: %3; }"
-               "QMessageBox QPushButton:focus, QDialog QPushButton:focus { border: 2px solid %9; }")
+               "QMessageBox QPushButton:focus, QDialog QPushButton:focus { border: 2px solid %9; }"
+               // Buttons take focus from the keyboard only (AppStyle), so this shows where Tab has gone.
+               "QPushButton:focus { background: %10; border-radius: 6px; }")
         .arg(hex(0xFFFFFFFF), hex(s.primaryContainer), hex(seedColor), hex(s.inverseSurface), hex(s.onInverseSurface),
-             hex(s.outlineVariant), handleColour, handleHoverColour, hex(s.primary));
+             hex(s.outlineVariant), handleColour, handleHoverColour, hex(s.primary))
+        .arg(focusLayerColour());
 }
 
 void applyToApplication()
@@ -175,6 +192,12 @@ void applyToApplication()
     // Set on the application, not on a root widget: a widget with a style sheet
     // of its own does not pass its parent's palette or font on to its children,
     // so a look set on the root stopped at the first styled card.
+    // The style sheet wraps whatever style the application has: install ours once, underneath it.
+    static QPointer<AppStyle> style;
+    if (!style) {
+        style = new AppStyle;
+        QApplication::setStyle(style);
+    }
     QApplication::setPalette(palette());
     QApplication::setFont(bodyFont());
     qApp->setStyleSheet(styleSheet());

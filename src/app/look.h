@@ -30,6 +30,11 @@ void applyToApplication();
 QPalette palette();
 QString styleSheet();
 
+// Material state layers in the primary colour, as #AARRGGBB for style sheets:
+// the tint a control takes under keyboard focus, and under the pointer.
+QString focusLayerColour();
+QString hoverLayerColour();
+
 // The look application-wide, and the page background on `root`.
 void applyTo(QWidget* root);
 

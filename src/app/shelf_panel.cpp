@@ -35,9 +35,12 @@ QPushButton* textButton(const QString& text, const QString& name, QWidget* paren
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
-                                         "QPushButton:disabled { color: #9AA29E; }")
-                              .arg(QColor::fromRgba(look::scheme().primary).name()));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; border-radius: 6px; }"
+                                         "QPushButton:disabled { color: #9AA29E; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:focus { background: %3; }")
+                              .arg(QColor::fromRgba(look::scheme().primary).name(), look::hoverLayerColour(),
+                                   look::focusLayerColour()));
     return button;
 }
 
@@ -238,7 +241,10 @@ void ShelfPanel::renderRecent()
         entry->setFlat(true);
         entry->setCursor(Qt::PointingHandCursor);
         entry->setEnabled(!m_state.asking);
-        entry->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 5px 2px; }"));
+        entry->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 5px 2px; border-radius: 6px; }"
+                                            "QPushButton:hover { background: %1; }"
+                                            "QPushButton:focus { background: %2; }")
+                                 .arg(look::hoverLayerColour(), look::focusLayerColour()));
         connect(entry, &QPushButton::clicked, this, [this, turn] { m_state.openRecent(turn); });
         m_recentLayout->addWidget(entry);
     }

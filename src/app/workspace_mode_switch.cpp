@@ -45,8 +45,12 @@ void WorkspaceModeSwitch::restyle()
         const bool current = mode == m_mode;
         m_buttons[mode]->setStyleSheet(
             QStringLiteral("QPushButton { border: none; border-radius: 7px; padding: 4px 10px; font-size: 12px;"
-                           " font-weight: 600; background: %1; color: %2; }")
-                .arg(current ? green : QStringLiteral("transparent"), current ? QStringLiteral("white") : green));
+                           " font-weight: 600; background: %1; color: %2; }"
+                           // Keyboard focus: a ring on the current mode, a tonal layer on the others.
+                           "QPushButton:focus { %3 }")
+                .arg(current ? green : QStringLiteral("transparent"), current ? QStringLiteral("white") : green,
+                     current ? QStringLiteral("border: 2px solid %1; padding: 2px 8px;").arg(QColor::fromRgba(look::scheme().primaryContainer).name())
+                             : QStringLiteral("background: %1;").arg(look::focusLayerColour())));
         m_buttons[mode]->setProperty("current", current);
     }
 }

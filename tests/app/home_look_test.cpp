@@ -400,3 +400,44 @@ TEST_F(HomeScreenTest, AFollowUpShowsTheQueryItWasSearchedWith)
     click("recent-0");
     EXPECT_FALSE(find("searched-as")->isVisible());      // kept for the shown turn only
 }
+
+TEST_F(HomeScreenTest, PlainButtonsShowFocusOnlyWhenTheKeyboardBringsIt)
+{
+    state().currentTurn = turnWith(QStringLiteral("伤寒论"), 1);
+    Q_EMIT state().changed();
+    settle();
+    for (const char* name : {"select-all", "source-1", "workspace-mode-0"}) {
+        auto* button = find<QPushButton>(name);
+        const QImage idle = button->grab().toImage();
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, button->height() / 2));
+        settle();
+        EXPECT_FALSE(button->hasFocus()) << name;
+        app->activateWindow();
+        button->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_TRUE(button->hasFocus()) << name;
+        // The focus state is drawn: the button's own pixels change.
+        EXPECT_NE(button->grab().toImage(), idle) << name;
+        shoot(QStringLiteral("keyboard-focus-") + QString::fromLatin1(name));
+    }
+}
+
+TEST_F(HomeScreenTest, AnswerCardsTakeAStateLayerUnderThePointer)
+{
+    state().currentTurn = turnWith(QStringLiteral("伤寒论"), 1);
+    Q_EMIT state().changed();
+    settle();
+    QWidget* card = find("answer-card-1");
+    const QPoint inside(card->width() / 2, 4);   // card ground, clear of text and border
+    const QColor idle = card->grab().toImage().pixelColor(inside);
+    card->setAttribute(Qt::WA_UnderMouse, true);
+    QEvent enter(QEvent::HoverEnter);
+    QApplication::sendEvent(card, &enter);
+    card->update();
+    settle();
+    const QColor hovered = card->grab().toImage().pixelColor(inside);
+    shoot(QStringLiteral("answer-card-hovered"));
+    EXPECT_EQ(idle, QColor(Qt::white));
+    EXPECT_NE(hovered, idle);
+    EXPECT_GT(hovered.lightness(), 235);   // a light layer, not a new surface colour
+}
