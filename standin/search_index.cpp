@@ -44,7 +44,7 @@ void SearchIndex::replaceDocument(const QString& indexId, const QString& docId, 
     for (qsizetype i = 0; i < chunks.size(); ++i) {
         Xapian::Document d;
         generator.set_document(d);
-        generator.index_text(utf8(chunks[i].text));
+        generator.index_text_without_positions(utf8(chunks[i].text));
         d.add_boolean_term(indexTerm(indexId));
         d.add_boolean_term(doc);
         Json pages = Json::array();

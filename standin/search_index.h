@@ -19,8 +19,9 @@ namespace kelvora::standin {
 // document per chunk, tagged with its knowledge base and document id. Text
 // is tokenised with Xapian's CJK n-grams (single ideographs and pairs), so
 // Chinese needs no word segmentation. A query matches any of its n-grams and
-// chunks rank by BM25, pairs weighing more than single ideographs. Safe to
-// use from several threads.
+// chunks rank by BM25, pairs weighing more than single ideographs; no
+// positions are kept, as nothing searches phrases. Safe to use from several
+// threads.
 class SearchIndex {
 public:
     struct Hit {
