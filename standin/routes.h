@@ -1,6 +1,7 @@
 #pragma once
 
 #include "standin/standin_model.h"
+#include "standin/wire.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,13 @@ struct StandinContext {
     int port = 0;            // the port the server listens on
     qint64 maxUpload = 0;    // the largest file a lease may announce
 };
+
+// A route handler that also hears the shared context.
+using ContextHandler = void (*)(StandinContext& context, const Json& params, httplib::Response& res);
+inline JsonHandler withContext(StandinContext& context, ContextHandler handler)
+{
+    return [&context, handler](const Json& params, httplib::Response& res) { handler(context, params, res); };
+}
 
 // The data centre: upload leases, the upload address, registration, parse
 // status, categories, file lists, file delete.

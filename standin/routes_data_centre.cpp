@@ -191,15 +191,12 @@ void deleteFile(StandinContext& c, const Json& p, httplib::Response& res)
 
 void addDataCentreRoutes(httplib::Server& server, StandinContext& c)
 {
-    const auto bind = [&c](void (*handler)(StandinContext&, const Json&, httplib::Response&)) {
-        return [&c, handler](const Json& p, httplib::Response& res) { handler(c, p, res); };
-    };
-    postJson(server, "/api/v1/connector/dash/applyFileUploadLease", bind(applyLease));
-    postJson(server, "/api/v1/connector/dash/addFile", bind(addFile));
-    postJson(server, "/api/v1/connector/dash/describeFile", bind(describeFile));
+    postJson(server, "/api/v1/connector/dash/applyFileUploadLease", withContext(c, applyLease));
+    postJson(server, "/api/v1/connector/dash/addFile", withContext(c, addFile));
+    postJson(server, "/api/v1/connector/dash/describeFile", withContext(c, describeFile));
     postJson(server, "/api/v1/connector/dash/listCategory", listCategory);
-    postJson(server, "/api/v1/connector/dash/listFile", bind(listFile));
-    postJson(server, "/api/v1/connector/dash/deleteFile", bind(deleteFile));
+    postJson(server, "/api/v1/connector/dash/listFile", withContext(c, listFile));
+    postJson(server, "/api/v1/connector/dash/deleteFile", withContext(c, deleteFile));
     server.Put(uploadRoute, [&c](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         upload(c, req, res, reader);
     });

@@ -159,17 +159,14 @@ void search(StandinContext& c, const Json& p, httplib::Response& res)
 
 void addIndexRoutes(httplib::Server& server, StandinContext& c)
 {
-    const auto bind = [&c](void (*handler)(StandinContext&, const Json&, httplib::Response&)) {
-        return [&c, handler](const Json& p, httplib::Response& res) { handler(c, p, res); };
-    };
-    postJson(server, "/api/v1/indices/rag/index/job/create", bind(createJob));
+    postJson(server, "/api/v1/indices/rag/index/job/create", withContext(c, createJob));
     // The app asks with a GET; a forwarding service may send the same
     // parameters as a POST body.
-    getJson(server, "/api/v1/indices/rag/index_job/status", bind(jobStatus));
-    postJson(server, "/api/v1/indices/rag/index_job/status", bind(jobStatus));
-    postJson(server, "/api/v1/indices/rag/list/index/file/details", bind(listIndexFiles));
-    postJson(server, "/api/v1/indices/rag/index/delete_file", bind(deleteIndexFiles));
-    postJson(server, "/api/v1/indices/knowledge/search", bind(search));
+    getJson(server, "/api/v1/indices/rag/index_job/status", withContext(c, jobStatus));
+    postJson(server, "/api/v1/indices/rag/index_job/status", withContext(c, jobStatus));
+    postJson(server, "/api/v1/indices/rag/list/index/file/details", withContext(c, listIndexFiles));
+    postJson(server, "/api/v1/indices/rag/index/delete_file", withContext(c, deleteIndexFiles));
+    postJson(server, "/api/v1/indices/knowledge/search", withContext(c, search));
 }
 
 } // namespace kelvora::standin

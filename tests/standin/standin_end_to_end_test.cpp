@@ -108,5 +108,32 @@ TEST_F(StandinEndToEndTest, ARestartedStandinStillFindsWhatWasIndexed)
     EXPECT_TRUE(turn.blocks.first().quote.contains(QStringLiteral("白虎汤")));
 }
 
+// A book's deletion as book management sends it: the index entry goes, the
+// search finds nothing more, and a repeated file delete (a retry after a
+// lost answer) is still accepted.
+TEST_F(StandinEndToEndTest, DeletingABookRemovesItFromTheIndexAndMayBeRepeated)
+{
+    picked.write(QStringLiteral("笔记.txt"), notes.toUtf8());
+    openImports();
+    importFiles({picked.file(QStringLiteral("笔记.txt"))});
+    ASSERT_EQ(store->books.size(), 1);
+    const Book book = store->books.first();
+
+    ImportApi api(own());
+    QString indexDelete = QStringLiteral("/api/v1/indices/rag/index/delete_file");
+    await(api.request(std::move(indexDelete), Json{{"index_id", jsonText(indexId)}, {"doc_ids", Json::array({jsonText(book.id)})}}));
+    EXPECT_FALSE(await(api.findIndexed(indexId, book.id)).has_value());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString fileDelete = QStringLiteral("/api/v1/connector/dash/deleteFile");
+        await(api.request(std::move(fileDelete), Json{{"fileId", jsonText(book.id)}}));
+    }
+    EXPECT_FALSE(await(api.findRegistered(store->imports.first()->cloudName)).has_value());
+
+    ReadingService reading(store->settings, store->ledger, QStringLiteral("qa-3"));
+    const Turn turn = await(reading.ask(QStringLiteral("白虎汤主治什么？"), {book}, {}, [](const QString&) {}));
+    EXPECT_TRUE(turn.blocks.isEmpty());
+    EXPECT_EQ(turn.note, "所选书籍中未检索到相关依据。请换一个更具体的问题。");
+}
+
 } // namespace
 } // namespace kelvora::test
