@@ -1,7 +1,10 @@
 #include "standin/standin_fixture.h"
 
 #include "answering/reading_service.h"
+#include "core/digests.h"
+#include "core/files.h"
 #include "core/text_rules.h"
+#include "standin/standin_store.h"
 #include "support/pdf_fixtures.h"
 
 #include <QPdfDocument>
@@ -43,9 +46,13 @@ TEST_F(StandinEndToEndTest, ImportedBooksAnswerWithPassagesFoundOnTheNamedPages)
     ASSERT_EQ(store->books.size(), 2);
     for (const Book& b : store->books) EXPECT_EQ(b.indexId, indexId);
 
+    // The two imports run side by side, so the shelf's order varies: select the PDF first.
+    QList<Book> selected = store->books;
+    std::sort(selected.begin(), selected.end(),
+              [](const Book& a, const Book& b) { return a.path.endsWith(QLatin1String(".pdf")) > b.path.endsWith(QLatin1String(".pdf")); });
     ReadingService reading(store->settings, store->ledger, QStringLiteral("qa-1"));
     QStringList progress;
-    const Turn turn = await(reading.ask(QStringLiteral("桂枝汤由哪几味药组成？"), store->books, {},
+    const Turn turn = await(reading.ask(QStringLiteral("桂枝汤由哪几味药组成？"), selected, {},
                                         [&progress](const QString& p) { progress << p; }));
 
     ASSERT_FALSE(turn.blocks.isEmpty()) << turn.note.toStdString();
@@ -106,6 +113,36 @@ TEST_F(StandinEndToEndTest, ARestartedStandinStillFindsWhatWasIndexed)
     const Turn turn = await(reading.ask(QStringLiteral("白虎汤主治什么？"), {book}, {}, [](const QString&) {}));
     ASSERT_FALSE(turn.blocks.isEmpty());
     EXPECT_TRUE(turn.blocks.first().quote.contains(QStringLiteral("白虎汤")));
+}
+
+// A file registered just before the stand-in stopped is parsed after it
+// starts again: its status moves on from "PARSING" without a new request.
+TEST_F(StandinEndToEndTest, ParsingLeftUnfinishedIsTakenUpAfterARestart)
+{
+    server.reset();
+    picked.write(QStringLiteral("笔记.txt"), notes.toUtf8());
+    const QString file = picked.file(QStringLiteral("笔记.txt"));
+    QString fileId;
+    {
+        standin::StandinStore held(data.file(QStringLiteral("standin")));
+        const auto lease = held.createLease(QStringLiteral("folvane-1-abc.txt"), QFileInfo(file).size(), md5Base64OfFile(file));
+        files::copyToNewFile(file, held.uploadPath(lease.id));
+        held.markUploaded(lease.id);
+        fileId = held.addFile(lease.id)->id;
+        ASSERT_EQ(held.file(fileId)->status, "PARSING");
+    }
+    startServer();
+
+    ImportApi api(own());
+    QString status;
+    QElapsedTimer clock;
+    clock.start();
+    while (status != QLatin1String("PARSE_SUCCESS") && clock.elapsed() < 20000) {
+        QString path = ImportApi::describePath;
+        status = fromJsonText(await(api.request(std::move(path), Json{{"fileId", jsonText(fileId)}})).at("status"));
+        ASSERT_TRUE(status == QLatin1String("PARSING") || status == QLatin1String("PARSE_SUCCESS")) << status.toStdString();
+    }
+    EXPECT_EQ(status, "PARSE_SUCCESS");
 }
 
 // A book's deletion as book management sends it: the index entry goes, the
