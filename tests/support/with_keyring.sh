@@ -19,7 +19,15 @@ export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="
 export XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-printf 'kelvora-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+# The daemon outlives this script if its clean-up never runs (a killed test):
+# it must not keep the caller's descriptors (a build lock, a pipe) open.
+(
+    for fd in /proc/self/fd/*; do
+        fd=${fd##*/}
+        if [ "$fd" -gt 2 ] 2>/dev/null; then eval "exec $fd>&-" 2>/dev/null || true; fi
+    done
+    printf 'kelvora-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+)
 # The keyring we started is the one that owns the Secret Service name on this bus.
 keyring_pid=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{print $2}' || true)
