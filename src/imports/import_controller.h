@@ -82,6 +82,8 @@ public:
     bool isRunning(const QString& taskId) const { return m_running.contains(taskId); }
     int runningCount() const { return static_cast<int>(m_running.size()); }
     bool adding() const { return m_adding; }
+    const AppStore& store() const { return m_store; }
+    AppStore& store() { return m_store; }
     bool disposed() const { return m_disposed; }
     const QString& message() const { return m_message; }
 
