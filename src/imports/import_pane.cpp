@@ -15,7 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QUrl>
@@ -68,6 +68,71 @@ QString twoLines(const QString& text, const QFont& font, int width)
     return text.left(cut) + QChar(u'\n') + metrics.elidedText(text.mid(cut), Qt::ElideRight, width);
 }
 
+// A thin bar: a fraction, or a short segment sliding along the track while
+// the length of the work is unknown. It animates itself only while shown.
+class ThinProgress : public QWidget {
+public:
+    explicit ThinProgress(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(4);
+        m_slide.setInterval(40);
+        QObject::connect(&m_slide, &QTimer::timeout, this, [this] {
+            m_phase = (m_phase + 2) % 130;
+            update();
+        });
+    }
+
+    void setFraction(double fraction)
+    {
+        setProperty("indeterminate", false);
+        setProperty("fraction", fraction);
+        m_fraction = fraction;
+        m_slide.stop();
+        update();
+    }
+
+    void setIndeterminate()
+    {
+        setProperty("indeterminate", true);
+        setProperty("fraction", QVariant());
+        m_fraction = -1;
+        if (isVisible() && !m_slide.isActive()) m_slide.start();
+        update();
+    }
+
+protected:
+    void showEvent(QShowEvent*) override
+    {
+        if (m_fraction < 0) m_slide.start();
+    }
+    void hideEvent(QHideEvent*) override { m_slide.stop(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF track = rect();
+        const qreal radius = track.height() / 2;
+        painter.setBrush(QColor::fromRgba(look::scheme().surfaceVariant));
+        painter.drawRoundedRect(track, radius, radius);
+        painter.setBrush(QColor::fromRgba(look::scheme().primary));
+        if (m_fraction >= 0) {
+            painter.drawRoundedRect(QRectF(0, 0, track.width() * m_fraction, track.height()), radius, radius);
+            return;
+        }
+        // A segment of 30 % of the track entering on the left and leaving on the right.
+        const qreal segment = track.width() * 0.3;
+        const qreal left = (m_phase / 100.0) * track.width() - segment;
+        painter.drawRoundedRect(QRectF(left, 0, segment, track.height()).intersected(track), radius, radius);
+    }
+
+private:
+    QTimer m_slide;
+    double m_fraction = -1;
+    int m_phase = 0;
+};
+
 } // namespace
 
 // One task's card: icon, title, stage, progress, status and its action.
@@ -99,16 +164,12 @@ public:
         head->addWidget(m_title, 1);
         head->addWidget(m_stage, 0, Qt::AlignTop);
         column->addLayout(head);
-        m_bar = new QProgressBar(this);
+        m_bar = new ThinProgress(this);
         m_bar->setObjectName(QStringLiteral("task-progress"));
-        m_bar->setTextVisible(false);
-        m_bar->setFixedHeight(4);
-        m_bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 2px; background: %1; }"
-                                            "QProgressBar::chunk { border-radius: 2px; background: %2; }")
-                                 .arg(hex(look::scheme().surfaceVariant), hex(look::scheme().primary)));
         column->addWidget(m_bar);
         m_status = textLabel({}, QStringLiteral("task-status"), this, 12, look::scheme().onSurfaceVariant);
         column->addWidget(m_status);
+        column->addStretch(1);
         row->addLayout(column, 1);
         m_action = new SoftButton(QString(), std::nullopt, false, this);
         m_action->setObjectName(QStringLiteral("task-action"));
@@ -134,10 +195,9 @@ public:
         m_stage->setStyleSheet(QStringLiteral("color: %1;").arg(hex(accent)));
         m_bar->setVisible(task.active());
         if (task.stage == QLatin1String("uploading")) {
-            m_bar->setRange(0, 1000);
-            m_bar->setValue(qRound(ImportPane::progressOf(task) * 1000));
+            m_bar->setFraction(ImportPane::progressOf(task));
         } else {
-            m_bar->setRange(0, 0);   // indeterminate
+            m_bar->setIndeterminate();
         }
         m_status->setText(ImportPane::statusLine(task, now));
         m_status->setStyleSheet(QStringLiteral("color: %1;").arg(hex(failed ? s.error : s.onSurfaceVariant)));
@@ -164,12 +224,19 @@ protected:
     }
 
 private:
-    void fitTitle() { m_title->setText(twoLines(m_fullTitle, m_title->font(), m_title->width())); }
+    void fitTitle()
+    {
+        const QString shown = twoLines(m_fullTitle, m_title->font(), m_title->width());
+        if (shown == m_title->text()) return;
+        m_title->setText(shown);
+        // The height of the lines shown, so a second line is never clipped.
+        m_title->setFixedHeight(QFontMetrics(m_title->font()).lineSpacing() * (shown.count(QChar(u'\n')) + 1));
+    }
 
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_stage = nullptr;
-    QProgressBar* m_bar = nullptr;
+    ThinProgress* m_bar = nullptr;
     QLabel* m_status = nullptr;
     SoftButton* m_action = nullptr;
     QString m_fullTitle;

@@ -100,7 +100,8 @@ UploadCostDialog::UploadCostDialog(QList<UploadPreview> previews, const CostLedg
     setWindowTitle(managed ? QStringLiteral("确认添加书籍") : QStringLiteral("解析前，先了解费用"));
     setModal(true);
     setMaximumWidth(widest);
-    setMinimumWidth(480);
+    setMinimumWidth(560);
+    resize(640, 0);
     setAutoFillBackground(true);
 
     auto* column = new QVBoxLayout(this);
@@ -123,13 +124,14 @@ UploadCostDialog::UploadCostDialog(QList<UploadPreview> previews, const CostLedg
     auto* list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("upload-card-list"));
     auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(0, 0, 6, 0);
+    cards->setContentsMargins(0, 0, 6, 2);
     cards->setSpacing(8);
     for (int i = 0; i < previews.size(); ++i) cards->addWidget(card(previews[i], i, managed, list));
     cards->addStretch();
     scroll->setWidget(list);
-    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 96));
-    scroll->setMaximumHeight(std::min(list->sizeHint().height() + 2, 360));
+    const int listHeight = list->sizeHint().height() + 4;
+    scroll->setMinimumHeight(std::min(listHeight, 300));
+    scroll->setMaximumHeight(std::max(std::min(listHeight, 420), 96));
     column->addWidget(scroll, 1);
 
     if (managed) {
