@@ -133,6 +133,7 @@ UploadCostDialog::UploadCostDialog(QList<UploadPreview> previews, const CostLedg
     scroll->setMinimumHeight(std::min(listHeight, 300));
     scroll->setMaximumHeight(std::max(std::min(listHeight, 420), 96));
     column->addWidget(scroll, 1);
+    column->addSpacing(4);
 
     if (managed) {
         column->addWidget(line(QStringLiteral("书籍将发送到云端解析，仅当前账号可通过Kelvora访问。失败或取消也可能占用额度。"),
