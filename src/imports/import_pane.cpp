@@ -4,6 +4,7 @@
 #include "app/soft_button.h"
 #include "core/clock.h"
 #include "imports/import_controller.h"
+#include "imports/screen_text.h"
 #include "imports/upload_cost_dialog.h"
 #include "imports/upload_preview.h"
 #include "storage/app_store.h"
@@ -32,20 +33,6 @@ inline constexpr char16_t error = 0xE000;
 inline constexpr char16_t description = 0xE873;
 inline constexpr char16_t refresh = 0xE5D5;
 } // namespace glyph
-
-QString hex(quint32 argb) { return QColor::fromRgba(argb).name(); }
-
-QLabel* textLabel(const QString& text, const QString& name, QWidget* parent, int pixelSize, quint32 colour)
-{
-    QLabel* label = look::plainLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    QFont font = look::bodyFont();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colour)));
-    return label;
-}
 
 QString megabytes(qint64 bytes) { return QString::number(static_cast<double>(bytes) / 1024 / 1024, 'f', 1); }
 
@@ -152,14 +139,14 @@ public:
         column->setSpacing(6);
         auto* head = new QHBoxLayout();
         head->setSpacing(10);
-        m_title = textLabel({}, QStringLiteral("task-title"), this, 14, look::seedColor);
+        m_title = screenText({}, QStringLiteral("task-title"), this, 14, look::seedColor);
         m_title->setWordWrap(false);
         m_title->setMinimumWidth(40);
         m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QFont titleFont = m_title->font();
         titleFont.setWeight(QFont::DemiBold);
         m_title->setFont(titleFont);
-        m_stage = textLabel({}, QStringLiteral("task-stage"), this, 12, look::seedColor);
+        m_stage = screenText({}, QStringLiteral("task-stage"), this, 12, look::seedColor);
         m_stage->setWordWrap(false);
         head->addWidget(m_title, 1);
         head->addWidget(m_stage, 0, Qt::AlignTop);
@@ -167,7 +154,7 @@ public:
         m_bar = new ThinProgress(this);
         m_bar->setObjectName(QStringLiteral("task-progress"));
         column->addWidget(m_bar);
-        m_status = textLabel({}, QStringLiteral("task-status"), this, 12, look::scheme().onSurfaceVariant);
+        m_status = screenText({}, QStringLiteral("task-status"), this, 12, look::scheme().onSurfaceVariant);
         column->addWidget(m_status);
         column->addStretch(1);
         row->addLayout(column, 1);
@@ -182,7 +169,7 @@ public:
         const bool failed = task.stage == QLatin1String("failed");
         const quint32 accent = failed ? s.error : look::seedColor;
         setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
-                          .arg(objectName(), hex(failed ? s.error : s.outlineVariant)));
+                          .arg(objectName(), colourName(failed ? s.error : s.outlineVariant)));
         const char16_t icon = task.ready() ? look::glyph::checkCircle : failed ? glyph::error : glyph::description;
         m_icon->setPixmap(look::icon(icon, QColor::fromRgba(task.ready() ? s.primary : accent), 22).pixmap(22, 22));
         m_icon->setProperty("glyph", static_cast<int>(icon));
@@ -192,7 +179,7 @@ public:
             fitTitle();
         }
         m_stage->setText(task.label());
-        m_stage->setStyleSheet(QStringLiteral("color: %1;").arg(hex(accent)));
+        m_stage->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(accent)));
         m_bar->setVisible(task.active());
         if (task.stage == QLatin1String("uploading")) {
             m_bar->setFraction(ImportPane::progressOf(task));
@@ -200,7 +187,7 @@ public:
             m_bar->setIndeterminate();
         }
         m_status->setText(ImportPane::statusLine(task, now));
-        m_status->setStyleSheet(QStringLiteral("color: %1;").arg(hex(failed ? s.error : s.onSurfaceVariant)));
+        m_status->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(failed ? s.error : s.onSurfaceVariant)));
         const bool offered = task.ready() || failed;
         m_action->setVisible(offered && !running);
         if (task.ready()) {
@@ -295,18 +282,18 @@ ImportPane::ImportPane(std::shared_ptr<ImportController> controller, std::functi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    QLabel* heading = textLabel(QStringLiteral("让新书，加入你的阅读。"), QStringLiteral("import-heading"), content, 24, look::seedColor);
+    QLabel* heading = screenText(QStringLiteral("让新书，加入你的阅读。"), QStringLiteral("import-heading"), content, 24, look::seedColor);
     QFont headingFont = heading->font();
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
     column->addWidget(heading);
-    column->addWidget(textLabel(QStringLiteral("一次选择多本，处理完成后即可与书对话。"), QStringLiteral("import-subheading"),
+    column->addWidget(screenText(QStringLiteral("一次选择多本，处理完成后即可与书对话。"), QStringLiteral("import-subheading"),
                                 content, 14, s.onSurfaceVariant));
 
     auto* addCard = new QFrame(content);
     addCard->setObjectName(QStringLiteral("import-add-card"));
     addCard->setStyleSheet(QStringLiteral("#import-add-card { background: white; border: 1px solid %1; border-radius: 16px; }")
-                               .arg(hex(s.outlineVariant)));
+                               .arg(colourName(s.outlineVariant)));
     auto* addRow = new QHBoxLayout(addCard);
     addRow->setContentsMargins(20, 18, 20, 18);
     addRow->setSpacing(16);
@@ -315,12 +302,12 @@ ImportPane::ImportPane(std::shared_ptr<ImportController> controller, std::functi
     addRow->addWidget(addIcon, 0, Qt::AlignTop);
     auto* addText = new QVBoxLayout();
     addText->setSpacing(4);
-    QLabel* addTitle = textLabel(QStringLiteral("添加 PDF、TXT 或 Markdown"), QStringLiteral("import-add-title"), addCard, 16, look::seedColor);
+    QLabel* addTitle = screenText(QStringLiteral("添加 PDF、TXT 或 Markdown"), QStringLiteral("import-add-title"), addCard, 16, look::seedColor);
     QFont addTitleFont = addTitle->font();
     addTitleFont.setWeight(QFont::DemiBold);
     addTitle->setFont(addTitleFont);
     addText->addWidget(addTitle);
-    addText->addWidget(textLabel(QStringLiteral("单本不超过 150 MB。确认后先保存到所选书库文件夹，再交由百炼解析；原文件保留。"),
+    addText->addWidget(screenText(QStringLiteral("单本不超过 150 MB。确认后先保存到所选书库文件夹，再交由百炼解析；原文件保留。"),
                                  QStringLiteral("import-add-note"), addCard, 13, s.onSurfaceVariant));
     addRow->addLayout(addText, 1);
     m_pickButton = new SoftButton(QStringLiteral("选择文件 · 可多选"), look::glyph::add, true, addCard);
@@ -328,19 +315,19 @@ ImportPane::ImportPane(std::shared_ptr<ImportController> controller, std::functi
     addRow->addWidget(m_pickButton, 0, Qt::AlignVCenter);
     column->addWidget(addCard);
 
-    m_messages = textLabel({}, QStringLiteral("import-message"), content, 13, s.error);
+    m_messages = screenText({}, QStringLiteral("import-message"), content, 13, s.error);
     m_messages->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_messages);
 
-    m_counts = textLabel({}, QStringLiteral("import-counts"), content, 15, look::seedColor);
+    m_counts = screenText({}, QStringLiteral("import-counts"), content, 15, look::seedColor);
     QFont countsFont = m_counts->font();
     countsFont.setWeight(QFont::DemiBold);
     m_counts->setFont(countsFont);
     column->addSpacing(6);
     column->addWidget(m_counts);
-    column->addWidget(textLabel(QStringLiteral("准备解析显示资料准备进度；云端解析与索引显示真实状态。关闭程序后，重开会继续核对未完成任务。"),
+    column->addWidget(screenText(QStringLiteral("准备解析显示资料准备进度；云端解析与索引显示真实状态。关闭程序后，重开会继续核对未完成任务。"),
                                 QStringLiteral("import-note"), content, 12, s.onSurfaceVariant));
-    m_empty = textLabel(QStringLiteral("选好想读的书，剩下的交给Kelvora。"), QStringLiteral("import-empty"), content, 14, s.onSurfaceVariant);
+    m_empty = screenText(QStringLiteral("选好想读的书，剩下的交给Kelvora。"), QStringLiteral("import-empty"), content, 14, s.onSurfaceVariant);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(80);
     column->addWidget(m_empty);
@@ -348,7 +335,7 @@ ImportPane::ImportPane(std::shared_ptr<ImportController> controller, std::functi
     m_tileList->setSpacing(10);
     column->addLayout(m_tileList);
     column->addStretch(1);
-    column->addWidget(textLabel(QStringLiteral("Kelvora v0.7"), QStringLiteral("import-version"), content, 11, s.outline), 0,
+    column->addWidget(screenText(QStringLiteral("Kelvora v0.7"), QStringLiteral("import-version"), content, 11, s.outline), 0,
                       Qt::AlignRight);
     scroll->setWidget(page);
 

@@ -4,6 +4,7 @@
 #include "app/soft_button.h"
 #include "costs/cost_ledger.h"
 #include "costs/price_rule.h"
+#include "imports/screen_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,18 +19,10 @@
 namespace kelvora {
 namespace {
 
-QString hex(quint32 argb) { return QColor::fromRgba(argb).name(); }
-
-QLabel* line(const QString& text, const QString& name, QWidget* parent, int pixelSize = 13, quint32 colour = 0)
+QLabel* line(const QString& text, const QString& name, QWidget* parent, int pixelSize = 13,
+            quint32 colour = look::seedColor)
 {
-    QLabel* label = look::plainLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    QFont font = look::bodyFont();
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    if (colour != 0) label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colour)));
-    return label;
+    return screenText(text, name, parent, pixelSize, colour);
 }
 
 QWidget* card(const UploadPreview& preview, int index, bool managed, QWidget* parent)
@@ -39,7 +32,7 @@ QWidget* card(const UploadPreview& preview, int index, bool managed, QWidget* pa
     frame->setObjectName(QStringLiteral("upload-card-%1").arg(index));
     frame->setStyleSheet(QStringLiteral("#upload-card-%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
                              .arg(index)
-                             .arg(hex(preview.addable() ? s.outlineVariant : s.outline)));
+                             .arg(colourName(preview.addable() ? s.outlineVariant : s.outline)));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 10, 14, 10);
     column->setSpacing(3);
@@ -150,7 +143,7 @@ UploadCostDialog::UploadCostDialog(QList<UploadPreview> previews, const CostLedg
         column->addWidget(batchLine);
         auto* notesBox = new QFrame(this);
         notesBox->setObjectName(QStringLiteral("upload-notes-box"));
-        notesBox->setStyleSheet(QStringLiteral("#upload-notes-box { background: %1; border-radius: 10px; }").arg(hex(s.surfaceVariant)));
+        notesBox->setStyleSheet(QStringLiteral("#upload-notes-box { background: %1; border-radius: 10px; }").arg(colourName(s.surfaceVariant)));
         auto* notesLayout = new QVBoxLayout(notesBox);
         notesLayout->setContentsMargins(12, 8, 12, 8);
         notesLayout->addWidget(line(notes, QStringLiteral("upload-notes"), notesBox, 12, s.onSurfaceVariant));

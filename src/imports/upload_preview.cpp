@@ -26,23 +26,6 @@ constexpr double embeddingYuanPerMillionTokens = 0.5;
 constexpr double fewestTokensPerCharacter = 0.25;
 constexpr double mostTokensPerCharacter = 2;
 
-QString nameOf(const QString& path)
-{
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
-}
-
-QString extensionOf(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
-bool supported(const QString& extension)
-{
-    return extension == QLatin1String("pdf") || extension == QLatin1String("txt") || extension == QLatin1String("md");
-}
-
 // What the first read of a file tells: whether its size could be read, and
 // its digest when its type and size allow it to be added.
 struct Probe {
@@ -221,8 +204,8 @@ namespace {
 // duplicates, then pages or characters. `known` gains the file's digest.
 QCoro::Task<void> examine(UploadPreview* preview, QSet<QString>& known, const QStringList& shelved)
 {
-    const QString extension = extensionOf(preview->name);
-    const bool typeSupported = supported(extension);
+    const QString extension = ImportController::extensionOf(preview->name);
+    const bool typeSupported = ImportController::supportedExtension(extension);
     QString probed = preview->path;
     const Probe first = co_await onWorker(nullptr, &probe, probed, typeSupported);
     if (!first.readable) {
@@ -281,7 +264,7 @@ QCoro::Task<QList<UploadPreview>> inspectUploads(QStringList paths, const Import
     for (const QString& path : paths) {
         UploadPreview preview;
         preview.path = path;
-        preview.name = nameOf(path);
+        preview.name = ImportController::pickedName(path);
         try {
             co_await examine(&preview, known, shelved);
         } catch (...) {

@@ -56,8 +56,8 @@ protected:
         state().imports->dispose();
         state().imports = ImportController::create(*store, {}, polls);
         QObject::connect(state().imports.get(), &ImportController::changed, &state(), &HomeState::changed);
-        state().openImport();
-        settle();
+        click("add-books");
+        EXPECT_TRUE(state().importOpen);
     }
 
     ~ImportFlowTest() override
@@ -162,6 +162,7 @@ TEST_F(ImportFlowTest, ThreePickedFilesPreviewConfirmAndReachTheShelf)
     EXPECT_TRUE(tile(0)->findChild<QWidget*>("task-progress")->property("indeterminate").toBool());
     EXPECT_FALSE(tile(0)->findChild<SoftButton*>("task-action")->isVisible());
     EXPECT_EQ(textOf(pane(), "import-counts"), "处理记录   2 本处理中 · 0 本已完成");
+    EXPECT_EQ(find<SoftButton>("add-books")->text(), "添加书籍 · 2 处理中");
     EXPECT_FALSE(find("import-empty")->isVisible());
     polls.expireAll();
     waitUntil([&] { return stageOf(0) == "构建检索索引" && stageOf(1) == "构建检索索引"; });
