@@ -8,6 +8,7 @@
 #include "app/shelf_panel.h"
 #include "app/soft_button.h"
 #include "app/workspace_mode_switch.h"
+#include "imports/import_pane.h"
 #include "reading/book_reader.h"
 #include "reading/reader_header_controller.h"
 #include "storage/app_store.h"
@@ -100,7 +101,11 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
 
     m_mainArea = new QStackedWidget(column);
     m_mainArea->setObjectName(QStringLiteral("main-area"));
-    m_mainArea->insertWidget(ImportPage, centred(QStringLiteral("添加书籍将在后续版本提供。"), m_mainArea));
+    m_importSlot = new QWidget(m_mainArea);
+    m_importSlot->setObjectName(QStringLiteral("import-slot"));
+    new QVBoxLayout(m_importSlot);
+    m_importSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    m_mainArea->insertWidget(ImportPage, m_importSlot);
     m_mainArea->insertWidget(SettingsPage, centred(QStringLiteral("阅读设置将在后续版本提供。"), m_mainArea));
     auto* workspace = new QWidget(m_mainArea);
     workspace->setObjectName(QStringLiteral("reading-workspace"));
@@ -257,6 +262,7 @@ void LibraryHome::renderTopBar()
 void LibraryHome::renderMainArea()
 {
     const HomeState& s = *m_state;
+    renderImportPane();
     if (s.importOpen) {
         m_mainArea->setCurrentIndex(ImportPage);
         return;
@@ -271,6 +277,21 @@ void LibraryHome::renderMainArea()
     m_readerText->setText(QStringLiteral("从左侧书架打开一本书，开始阅读"));
     renderReader();
     m_answers->render();
+}
+
+// The import pane is made each time it is shown and dropped when the main
+// area shows something else; the home state's controller outlives it.
+void LibraryHome::renderImportPane()
+{
+    if (m_state->importOpen && !m_importPane) {
+        m_importPane = new ImportPane(m_state->imports, [this](const QString& id) { m_state->askAboutBook(id); }, m_importSlot);
+        m_importSlot->layout()->addWidget(m_importPane);
+    } else if (!m_state->importOpen && m_importPane) {
+        // Later, not now: the press that closed it may still be on its stack.
+        m_importPane->hide();
+        m_importPane->deleteLater();
+        m_importPane = nullptr;
+    }
 }
 
 void LibraryHome::renderReader()

@@ -2,6 +2,7 @@
 
 #include "storage/answer_block.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -15,6 +16,7 @@ class AppStore;
 class BookReader;
 class ElidedLabel;
 class HomeState;
+class ImportPane;
 class ReaderHeaderController;
 class ShelfPanel;
 class WorkspaceModeSwitch;
@@ -55,6 +57,7 @@ private:
     QWidget* buildTopBar();
     void renderTopBar();
     void renderMainArea();
+    void renderImportPane();
     void renderReader();
     void renderReaderHeader();
     void renderSourcePane();
@@ -73,6 +76,8 @@ private:
     QLabel* m_brandRight = nullptr;
     WorkspaceModeSwitch* m_modeSwitch = nullptr;
     QStackedWidget* m_mainArea = nullptr;
+    QWidget* m_importSlot = nullptr;
+    QPointer<ImportPane> m_importPane;
     QWidget* m_readerSlot = nullptr;
     QLabel* m_readerText = nullptr;
     BookReader* m_reader = nullptr;

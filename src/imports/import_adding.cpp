@@ -30,18 +30,6 @@ PickedFile examine(QString path)
     return picked;
 }
 
-QString pickedName(const QString& path)
-{
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
-}
-
-QString extensionOf(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
 QString titleOf(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -49,6 +37,23 @@ QString titleOf(const QString& name)
 }
 
 } // namespace
+
+QString ImportController::pickedName(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+QString ImportController::extensionOf(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+bool ImportController::supportedExtension(const QString& extension)
+{
+    return extension == QLatin1String("pdf") || extension == QLatin1String("txt") || extension == QLatin1String("md");
+}
 
 QString ImportController::uniqueTaskId() const
 {
@@ -139,7 +144,7 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems)
     alive();
     const QString name = pickedName(path);
     const QString extension = extensionOf(name);
-    if (extension != QLatin1String("pdf") && extension != QLatin1String("txt") && extension != QLatin1String("md")) {
+    if (!supportedExtension(extension)) {
         problems->append(name + wrongType);
         co_return;
     }

@@ -47,12 +47,6 @@ bool statusShowsFailure(const QString& status)
     return status.contains(QLatin1String("FAIL")) || status.contains(QLatin1String("ERROR"));
 }
 
-QString extensionOf(const QString& path)
-{
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : path.mid(dot + 1).toLower();
-}
-
 QString textOf(const Json& obj, const char* key)
 {
     if (!obj.is_object()) return {};

@@ -63,6 +63,12 @@ public:
     static inline const QString taskNotSaved = QStringLiteral("任务保存失败，请检查磁盘空间。");
     static inline const QString closedMessage = QStringLiteral("应用已关闭");
 
+    // A picked path's file name (after the last '/' or '\\'), a name's
+    // extension in lower case, and whether it is one of pdf, txt and md.
+    static QString pickedName(const QString& path);
+    static QString extensionOf(const QString& name);
+    static bool supportedExtension(const QString& extension);
+
     // "该书未成功入库（" status "），任务已保留，可重试核对。"
     static QString notIndexed(const QString& status);
 
@@ -82,6 +88,8 @@ public:
     bool isRunning(const QString& taskId) const { return m_running.contains(taskId); }
     int runningCount() const { return static_cast<int>(m_running.size()); }
     bool adding() const { return m_adding; }
+    const AppStore& store() const { return m_store; }
+    AppStore& store() { return m_store; }
     bool disposed() const { return m_disposed; }
     const QString& message() const { return m_message; }
 

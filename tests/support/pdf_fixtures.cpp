@@ -33,7 +33,11 @@ else:
 pages = spec["pages"]
 if spec.get("count"):
     pages = ["第 %d 页\n%s" % (n, spec["filler"]) for n in range(1, spec["count"] + 1)]
-c = canvas.Canvas(spec["path"], pagesize=A4, invariant=1)
+encrypt = None
+if spec.get("password"):
+    from reportlab.lib.pdfencrypt import StandardEncryption
+    encrypt = StandardEncryption(spec["password"], canPrint=0)
+c = canvas.Canvas(spec["path"], pagesize=A4, invariant=1, encrypt=encrypt)
 for page in pages:
     c.setFont(name, 15)
     y = 780
@@ -70,6 +74,14 @@ void writePdf(const QString& path, const QStringList& pages, PdfFont font)
 {
     QJsonObject spec = base(path, font);
     spec.insert("pages", QJsonArray::fromStringList(pages));
+    run(spec);
+}
+
+void writeLockedPdf(const QString& path, const QStringList& pages, const QString& password)
+{
+    QJsonObject spec = base(path, PdfFont::UnembeddedSong);
+    spec.insert("pages", QJsonArray::fromStringList(pages));
+    spec.insert("password", password);
     run(spec);
 }
 

@@ -15,6 +15,9 @@ enum class PdfFont {
 
 void writePdf(const QString& path, const QStringList& pages, PdfFont font);
 
+// A PDF that opens only with `password` (RC4 encryption of the user password).
+void writeLockedPdf(const QString& path, const QStringList& pages, const QString& password);
+
 // `count` pages, each its page number and a few lines of Chinese text.
 void writeNumberedPdf(const QString& path, int count, PdfFont font);
 
