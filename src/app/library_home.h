@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/answer_block.h"
+#include "storage/book.h"
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class BookReader;
 class ElidedLabel;
 class HomeState;
 class ReaderHeaderController;
+class SettingsPane;
 class ShelfPanel;
 class WorkspaceModeSwitch;
 
@@ -60,6 +62,7 @@ private:
     void renderSourcePane();
     void viewSource(const AnswerBlock& block);
     bool confirmCost(const QString& title, const QString& text);
+    void manageBook(const Book& book, bool remove);
 
     std::unique_ptr<HomeState> m_state;
     ShelfPanel* m_shelf = nullptr;
@@ -73,6 +76,8 @@ private:
     QLabel* m_brandRight = nullptr;
     WorkspaceModeSwitch* m_modeSwitch = nullptr;
     QStackedWidget* m_mainArea = nullptr;
+    QWidget* m_settingsSlot = nullptr;
+    SettingsPane* m_settingsPane = nullptr;   // made when the page opens, dropped when it closes
     QWidget* m_readerSlot = nullptr;
     QLabel* m_readerText = nullptr;
     BookReader* m_reader = nullptr;
