@@ -28,8 +28,7 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
     setObjectName(remove ? QStringLiteral("delete-book-dialog") : QStringLiteral("rename-book-dialog"));
     setWindowTitle(remove ? QStringLiteral("删除这本书？") : QStringLiteral("给书籍换个名字"));
     setModal(true);
-    setMinimumWidth(420);
-    setMaximumWidth(520);
+    setFixedWidth(480);
     look::applyTo(this);
 
     auto* column = new QVBoxLayout(this);
@@ -62,7 +61,7 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
         auto* text = look::plainLabel(this);
         text->setObjectName(QStringLiteral("manage-text"));
         text->setWordWrap(true);
-        look::setBodyText(text, QStringLiteral("将删除书架记录、涉及这本书的整条历史问答、解析记录，以及百炼中的源文件。云端引用该文件的索引也会失效。"
+        text->setText(QStringLiteral("将删除书架记录、涉及这本书的整条历史问答、解析记录，以及百炼中的源文件。云端引用该文件的索引也会失效。"
                                                "\n\n本地原始文件会保留。删除后如需继续问答，需要重新添加。"));
         column->addWidget(text);
     } else {

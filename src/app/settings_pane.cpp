@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QUrl>
@@ -75,6 +76,16 @@ QList<bool> filesPresent(QList<QString> paths)
     return present;
 }
 
+// The key field shows each character as "•", whatever the platform's style would use.
+class BulletPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 QString defaultOpenFile(QWidget* parent, const QString& filter)
 {
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
@@ -95,6 +106,7 @@ SettingsPane::SettingsPane(AppStore& store, Hooks hooks, Dialogs dialogs, QWidge
     if (!m_dialogs.openFile) m_dialogs.openFile = &defaultOpenFile;
     if (!m_dialogs.chooseFolder) m_dialogs.chooseFolder = &defaultChooseFolder;
     setObjectName(QStringLiteral("settings-pane"));
+    look::applyTo(this);
     build();
     render();
 }
@@ -135,6 +147,8 @@ void SettingsPane::build()
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page shows through: the pane sits on the home screen's background.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
@@ -190,7 +204,7 @@ void SettingsPane::build()
         const QStringList labels{QStringLiteral("API 密钥"), QStringLiteral("服务地址"), QStringLiteral("知识库 ID"),
                                  QStringLiteral("检索服务 ID")};
         const QString fieldStyle = QStringLiteral("QLineEdit { background: %1; border-radius: 8px; padding: 6px 10px;"
-                                                  " lineedit-password-character: 8226; }")
+                                                  " }")
                                        .arg(QColor::fromRgba(look::scheme().surfaceVariant).name());
         for (int i = 0; i < fieldKeys().size(); ++i) {
             auto* label = look::plainLabel(labels[i], own);
@@ -206,6 +220,9 @@ void SettingsPane::build()
         // The key is hidden until the user asks to see it.
         QLineEdit* key = m_fields[0];
         key->setEchoMode(QLineEdit::Password);
+        auto* bullets = new BulletPasswordStyle;
+        bullets->setParent(key);
+        key->setStyle(bullets);
         QAction* show = key->addAction(look::icon(visibilityGlyph, muted(), 18), QLineEdit::TrailingPosition);
         show->setObjectName(QStringLiteral("show-key"));
         show->setToolTip(QStringLiteral("显示密钥"));
@@ -294,7 +311,12 @@ QCoro::Task<void> SettingsPane::checkFiles(QPointer<SettingsPane> pane, QList<QS
 void SettingsPane::renderBooks(const QList<bool>& present)
 {
     while (QLayoutItem* item = m_bookRows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        // Deleted later (its button may be the one being clicked), gone from view and look-ups now.
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
         delete item;
     }
     QWidget* host = m_bookRows->parentWidget();

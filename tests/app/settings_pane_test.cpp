@@ -109,6 +109,8 @@ TEST_F(SettingsPaneTest, ASavedConnectionIsReadBackProtectedAndTrimmed)
 {
     open();
     EXPECT_EQ(field(ConnectionSettings::apiKey)->echoMode(), QLineEdit::Password);
+    field(ConnectionSettings::apiKey)->setText("sk-1");
+    EXPECT_EQ(field(ConnectionSettings::apiKey)->displayText(), QString(4, QChar(0x2022)));
     fill("  sk-secret-1 ", "  " + cloud.modelUrl() + "  ", "kb-1", "agent-1");
     EXPECT_EQ(statusAfter([this] { pane->saveConnection(); }), "服务设置已保存，仅保存在本机。");
     EXPECT_EQ(changes, 1);
@@ -328,6 +330,7 @@ TEST_F(SettingsPaneTest, Screenshots)
     open();
     fill("sk-0123456789", cloud.modelUrl(), "kb-1", "agent-1");
     statusAfter([this] { pane->saveConnection(); });
+    waitForRows();
     pane->grab().save(folder + "/settings-own.png");
     open(true);
     pane->grab().save(folder + "/settings-managed.png");
