@@ -358,7 +358,6 @@ void SettingsPane::renderBooks(const QList<bool>& present)
         line->addWidget(relinkButton, 0, Qt::AlignVCenter);
         m_bookRows->addWidget(row);
     }
-    Q_EMIT filesChecked();
 }
 
 void SettingsPane::setStatus(const QString& text)

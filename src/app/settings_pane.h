@@ -57,7 +57,6 @@ public:
 
 Q_SIGNALS:
     void statusChanged();   // an action ended and set the status line
-    void filesChecked();    // the book rows were drawn with their files' state
 
 private:
     static QCoro::Task<void> runSave(QPointer<SettingsPane> pane);
