@@ -1,6 +1,7 @@
 #include "app/home_state.h"
 
 #include "answering/cloud_service.h"
+#include "app/book_manager.h"
 #include "answering/reading_service.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -33,6 +34,7 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     imports = ImportController::create(store, {}, timers);
     connect(imports.get(), &ImportController::changed, this, &HomeState::refresh);
     imports->start();
+    manager = std::make_unique<BookManager>(store, BookManager::ClientFactory{}, timers);
 }
 
 HomeState::~HomeState()
@@ -40,6 +42,49 @@ HomeState::~HomeState()
     imports->dispose();
     ++generation;
     if (m_service) m_service->cancel();
+}
+
+std::optional<qsizetype> HomeState::currentTurnPosition() const
+{
+    if (!currentTurn) return std::nullopt;
+    for (qsizetype i = 0; i < store.history.size(); ++i) {
+        const Turn& turn = store.history[i];
+        if (turn.date == currentTurn->date && turn.question == currentTurn->question
+            && turn.costOperation == currentTurn->costOperation) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+void HomeState::bookManaged(const Book& book, bool removed, std::optional<qsizetype> turnPosition)
+{
+    QSet<QString> shelved;
+    for (const Book& b : store.books) shelved.insert(b.id);
+    selected.removeIf([&](const QString& id) { return !shelved.contains(id); });
+    sourceBlock.reset();
+    if (removed) {
+        if (readingBook && readingBook->id == book.id) {
+            readingBook.reset();
+            workspaceMode = 1;
+        }
+        if (currentTurn) {
+            for (const Book& b : currentTurn->books) {
+                if (b.id == book.id) {
+                    currentTurn.reset();
+                    break;
+                }
+            }
+        }
+    } else {
+        if (turnPosition && *turnPosition < store.history.size()) currentTurn = store.history[*turnPosition];
+        if (readingBook && readingBook->id == book.id) {
+            for (const Book& b : store.books) {
+                if (b.id == book.id) readingBook = b;
+            }
+        }
+    }
+    refresh();
 }
 
 void HomeState::dismissNotice()

@@ -16,6 +16,7 @@
 namespace kelvora {
 
 class AppStore;
+class BookManager;
 class ImportController;
 class ReadingService;
 
@@ -71,6 +72,12 @@ public:
     void closeReader();
     void dismissNotice();
 
+    // Book management: where the shown turn stands in the history (before a
+    // dialog opens), and the state brought in line after a successful rename
+    // or delete of `book`.
+    std::optional<qsizetype> currentTurnPosition() const;
+    void bookManaged(const Book& book, bool removed, std::optional<qsizetype> turnPosition);
+
     // The store's notice (an unreadable library kept aside, …) with where the
     // kept copy is; empty once the user dismissed it.
     QString noticeBanner() const;
@@ -99,6 +106,7 @@ public:
     std::optional<AnswerBlock> sourceBlock;
     int generation = 0;
     std::shared_ptr<ImportController> imports;   // shared with its runs; disposed with the screen
+    std::unique_ptr<BookManager> manager;        // renames and deletes, for as long as the screen lives
     bool noticeDismissed = false;
 
 Q_SIGNALS:

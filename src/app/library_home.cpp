@@ -1,10 +1,12 @@
 #include "app/library_home.h"
 
 #include "app/answer_column.h"
+#include "app/book_management_dialog.h"
 #include "app/elided_label.h"
 #include "app/home_state.h"
 #include "app/look.h"
 #include "app/placeholder.h"
+#include "app/settings_pane.h"
 #include "app/shelf_panel.h"
 #include "app/soft_button.h"
 #include "app/workspace_mode_switch.h"
@@ -64,10 +66,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
                                                                              : QStringLiteral("费用中心"));
                                                },
                                                [this] { showPlaceholder(this, QStringLiteral("账号管理")); },
-                                               [this](const Book&, bool remove) {
-                                                   if (m_state->asking) return;
-                                                   showPlaceholder(this, remove ? QStringLiteral("删除书籍") : QStringLiteral("重命名"));
-                                               }},
+                                               [this](const Book& book, bool remove) { manageBook(book, remove); }},
                              this);
     frame->addWidget(m_shelf);
 
@@ -106,7 +105,11 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     new QVBoxLayout(m_importSlot);
     m_importSlot->layout()->setContentsMargins(0, 0, 0, 0);
     m_mainArea->insertWidget(ImportPage, m_importSlot);
-    m_mainArea->insertWidget(SettingsPage, centred(QStringLiteral("阅读设置将在后续版本提供。"), m_mainArea));
+    m_settingsSlot = new QWidget(m_mainArea);
+    m_settingsSlot->setObjectName(QStringLiteral("settings-slot"));
+    new QVBoxLayout(m_settingsSlot);
+    m_settingsSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    m_mainArea->insertWidget(SettingsPage, m_settingsSlot);
     auto* workspace = new QWidget(m_mainArea);
     workspace->setObjectName(QStringLiteral("reading-workspace"));
     auto* slots = new QHBoxLayout(workspace);
@@ -263,11 +266,27 @@ void LibraryHome::renderMainArea()
 {
     const HomeState& s = *m_state;
     renderImportPane();
+    // The settings pane lives while it is shown: its fields are filled from
+    // the settings each time it opens, and unsaved edits go when it closes
+    // (later, not now: the press that closed it may still be on its stack).
+    if (!s.settingsOpen && m_settingsPane) {
+        m_settingsPane->hide();
+        m_settingsPane->deleteLater();
+        m_settingsPane = nullptr;
+    }
     if (s.importOpen) {
         m_mainArea->setCurrentIndex(ImportPage);
         return;
     }
     if (s.settingsOpen) {
+        if (!m_settingsPane) {
+            SettingsPane::Hooks hooks{[this] { Q_EMIT m_state->changed(); },
+                                      [this] { showPlaceholder(this, QStringLiteral("账号与用量")); }};
+            m_settingsPane = new SettingsPane(m_state->store, std::move(hooks), m_settingsSlot);
+            m_settingsSlot->layout()->addWidget(m_settingsPane);
+        } else {
+            m_settingsPane->render();
+        }
         m_mainArea->setCurrentIndex(SettingsPage);
         return;
     }
@@ -362,6 +381,19 @@ bool LibraryHome::confirmCost(const QString& title, const QString& text)
     const bool yes = box->clickedButton() == go;
     delete box.data();
     return yes;
+}
+
+void LibraryHome::manageBook(const Book& book, bool remove)
+{
+    if (m_state->asking) return;
+    const std::optional<qsizetype> turnPosition = m_state->currentTurnPosition();
+    auto* dialog = new BookManagementDialog(book, remove, *m_state->manager, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<LibraryHome> alive(this);
+    connect(dialog, &QDialog::finished, this, [this, alive, book, remove, turnPosition](int result) {
+        if (alive && result == QDialog::Accepted) m_state->bookManaged(book, remove, turnPosition);
+    });
+    dialog->open();
 }
 
 void LibraryHome::keyPressEvent(QKeyEvent* event)

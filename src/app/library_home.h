@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/answer_block.h"
+#include "storage/book.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +19,7 @@ class ElidedLabel;
 class HomeState;
 class ImportPane;
 class ReaderHeaderController;
+class SettingsPane;
 class ShelfPanel;
 class WorkspaceModeSwitch;
 
@@ -63,6 +65,7 @@ private:
     void renderSourcePane();
     void viewSource(const AnswerBlock& block);
     bool confirmCost(const QString& title, const QString& text);
+    void manageBook(const Book& book, bool remove);
 
     std::unique_ptr<HomeState> m_state;
     ShelfPanel* m_shelf = nullptr;
@@ -78,6 +81,8 @@ private:
     QStackedWidget* m_mainArea = nullptr;
     QWidget* m_importSlot = nullptr;
     QPointer<ImportPane> m_importPane;
+    QWidget* m_settingsSlot = nullptr;
+    SettingsPane* m_settingsPane = nullptr;   // made when the page opens, dropped when it closes
     QWidget* m_readerSlot = nullptr;
     QLabel* m_readerText = nullptr;
     BookReader* m_reader = nullptr;

@@ -63,7 +63,8 @@ std::optional<ScriptedReply> FakeKnowledgeBase::handle(const QString& path, cons
         QStringLiteral("/api/v1/connector/dash/describeFile"), QStringLiteral("/api/v1/connector/dash/listCategory"),
         QStringLiteral("/api/v1/connector/dash/listFile"), QStringLiteral("/api/v1/indices/rag/index/job/create"),
         QStringLiteral("/api/v1/indices/rag/index_job/status"),
-        QStringLiteral("/api/v1/indices/rag/list/index/file/details")};
+        QStringLiteral("/api/v1/indices/rag/list/index/file/details"),
+        QStringLiteral("/api/v1/indices/rag/index/delete_file"), QStringLiteral("/api/v1/connector/dash/deleteFile")};
     if (!routes.contains(path)) return std::nullopt;
     if (const std::optional<KbFault> fault = nextFault(path)) {
         if (fault->processed) answer(path, params);
@@ -158,7 +159,28 @@ ScriptedReply FakeKnowledgeBase::answer(const QString& path, const Json& params)
         if (rows.empty()) return refusal("JobNotFound");
         return ok(Json{{"rows", rows}, {"ingestion_status", running ? "RUNNING" : "COMPLETED"}});
     }
+    if (path.endsWith(QLatin1String("/index/delete_file"))) {
+        const auto docs = params.find("doc_ids");
+        if (text(params, "index_id").isEmpty() || docs == params.end() || !docs->is_array()) return refusal("InvalidParameter");
+        for (const Json& doc : *docs) {
+            const QString docId = jsonValueText(doc);
+            ++indexDeletes[docId];
+            for (Entry& entry : entries) {
+                if (entry.docId == docId && entry.lingers < 0) entry.lingers = indexDeleteLingers;
+            }
+        }
+        return ok(Json::object());
+    }
+    if (path.endsWith(QLatin1String("/dash/deleteFile"))) {
+        const QString fileId = text(params, "fileId");
+        const qsizetype before = files.size();
+        files.removeIf([&](const File& file) { return file.fileId == fileId; });
+        if (files.size() == before) return refusal("FileNotFound");
+        ++fileDeletes[fileId];
+        return ok(Json::object());
+    }
     // The index's file list, filler documents first.
+    forgetDeletedEntries();
     const int page = number(params, "pageNumber", 1);
     const int size = number(params, "pageSize", 10);
     QList<Json> all;
@@ -175,8 +197,17 @@ ScriptedReply FakeKnowledgeBase::answer(const QString& path, const Json& params)
     return ok(data);
 }
 
+void FakeKnowledgeBase::forgetDeletedEntries()
+{
+    entries.removeIf([](const Entry& entry) { return entry.lingers == 0; });
+    for (Entry& entry : entries) {
+        if (entry.lingers > 0) --entry.lingers;
+    }
+}
+
 ScriptedReply FakeKnowledgeBase::indexedRow(const Json& params)
 {
+    forgetDeletedEntries();
     const QString fileId = text(params, "fileId");
     for (const Entry& entry : entries) {
         if (entry.docId == fileId) return ScriptedReply::json(Json{{"row", indexRow(entry)}});

@@ -62,12 +62,17 @@ public:
     // What the service holds.
     struct Lease { QString fileName; qint64 size = 0; QString md5; bool uploaded = false; QString sha256; qint64 received = 0; };
     struct File { QString fileId; QString cloudName; int polls = 0; QString leaseId; };
-    struct Entry { QString docId; QString jobId; int polls = 0; };
+    struct Entry { QString docId; QString jobId; int polls = 0; int lingers = -1; };
 
     QMap<QString, Lease> leases;
     QList<File> files;
     QList<Entry> entries;                    // index jobs, one per creation
     int silences = 0;                        // requests taken and never answered
+    // Deletes carried out, per document or file id. An index delete leaves
+    // the entry listed for `indexDeleteLingers` more look-ups.
+    QHash<QString, int> indexDeletes;
+    QHash<QString, int> fileDeletes;
+    int indexDeleteLingers = 0;
 
     int registrations(const QString& cloudName) const;
     int indexJobs(const QString& docId) const;
@@ -81,6 +86,7 @@ private:
     ScriptedReply answer(const QString& path, const Json& params);
     static ScriptedReply ok(const Json& data);
     Json indexRow(const Entry& entry) const;
+    void forgetDeletedEntries();
     QString entryStatus(const Entry& entry) const;
 
     FakeHttpsServer& m_server;

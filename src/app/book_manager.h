@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/timer_source.h"
+#include "imports/import_api.h"
+
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace kelvora {
+
+class AppStore;
+
+// Renames and deletes books of the open profile. A rename rewrites the title
+// wherever the library records it; a delete removes the book's index entry
+// and data-centre file in the cloud, then the book, every question citing it
+// and its import jobs from the library. A cloud removal that completed is
+// remembered for as long as the manager lives, so a delete whose local save
+// failed is finished by a retry without asking the cloud again.
+class BookManager {
+public:
+    using ClientFactory = std::function<std::unique_ptr<ImportApi>(const ConnectionSettings&)>;
+
+    static constexpr int indexChecks = 15;
+    static constexpr std::chrono::seconds indexCheckWait{2};
+
+    static inline const QString titleLength = QStringLiteral("书名需为 1 至 80 个字符。");
+    static inline const QString bookGone = QStringLiteral("书籍已不存在，请刷新书架。");
+    static inline const QString stillImporting = QStringLiteral("这本书仍在处理中，请完成后再管理。");
+    static inline const QString alreadyWorking = QStringLiteral("正在处理这本书，请稍候。");
+    static inline const QString otherKnowledgeBase = QStringLiteral("请恢复这本书原来的知识库设置后删除。");
+    static inline const QString otherConnection = QStringLiteral("请恢复这本书原来的百炼连接后删除。");
+    static inline const QString noKnowledgeBase = QStringLiteral("请先配置这本书所在的知识库。");
+    static inline const QString indexLingers = QStringLiteral("云端正在清理索引，请稍后重试以完成删除。");
+    static inline const QString localSaveFailed = QStringLiteral("云端已删除，本机保存失败。请检查磁盘后重试以完成清理。");
+
+    static inline const QString indexDeletePath = QStringLiteral("/api/v1/indices/rag/index/delete_file");
+    static inline const QString fileDeletePath = QStringLiteral("/api/v1/connector/dash/deleteFile");
+
+    // `factory` makes the knowledge-base client of one delete (by default an
+    // ImportApi without ledger); `waits` times the pauses between index checks.
+    explicit BookManager(AppStore& store, ClientFactory factory = {}, TimerSource& waits = TimerSource::system());
+
+    QCoro::Task<void> rename(QString id, QString title);
+    // Deletes the book (the word `delete` itself is reserved in C++).
+    QCoro::Task<void> remove(QString id);
+
+    bool working(const QString& id) const { return m_data->working.contains(id); }
+    bool cloudDeleted(const QString& id) const { return m_data->cloudDeleted.contains(id); }
+
+private:
+    // Shared with running actions, so an action outlives a manager dropped
+    // with its screen without touching freed memory.
+    struct Data {
+        AppStore& store;
+        ClientFactory factory;
+        TimerSource& waits;
+        QSet<QString> working;
+        QSet<QString> cloudDeleted;
+    };
+
+    static QCoro::Task<void> runRename(std::shared_ptr<Data> data, QString id, QString title);
+    static QCoro::Task<void> runRemove(std::shared_ptr<Data> data, QString id);
+    static QCoro::Task<void> removeFromCloud(std::shared_ptr<Data> data, ImportApi* api, QString indexId, QString id);
+
+    std::shared_ptr<Data> m_data;
+};
+
+} // namespace kelvora
