@@ -79,6 +79,7 @@ ServiceConfig ServiceConfig::fromJsonText(const std::string& text)
     readLimit(doc, "newAccountQuestionLimit", c.newAccountQuestionLimit);
     readLimit(doc, "newAccountBookLimit", c.newAccountBookLimit);
     readNumber(doc, "workerThreads", c.workerThreads, 4, 1024);
+    readNumber(doc, "smsPerAddressPerHour", c.smsPerAddressPerHour, 1, 1'000'000);
 
     if (c.dataFolder.empty()) throw std::runtime_error("configuration: dataFolder is required");
     if (c.certificateFile.empty() || c.privateKeyFile.empty()) {

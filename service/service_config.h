@@ -28,6 +28,7 @@ struct ServiceConfig {
     std::optional<long long> newAccountQuestionLimit = 20;   // none: no limit
     std::optional<long long> newAccountBookLimit = 5;
     int workerThreads = 64;
+    int smsPerAddressPerHour = 20;         // codes one client address may ask for
 
     // Reads the file; a missing field keeps its default. Throws
     // std::runtime_error naming the first field that is wrong.

@@ -17,6 +17,7 @@ ServiceServer::ServiceServer(ServiceConfig config, AccountStore& store, SmsSende
                              ServiceLog& log, SecondsClock now)
     : m_config(std::move(config)), m_store(store), m_sms(sms), m_forwarder(forwarder), m_log(log), m_now(std::move(now))
 {
+    sendLimits.perAddressPerHour = m_config.smsPerAddressPerHour;
 }
 
 ServiceServer::~ServiceServer()
