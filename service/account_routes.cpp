@@ -29,20 +29,6 @@ bool readLimit(const Json& body, const char* key, std::optional<long long>& into
 
 } // namespace
 
-Json ServiceServer::profileOf(const Account& account) const
-{
-    return Json{{"userId", account.userId},
-                {"phone", account.phone},
-                {"enabled", account.enabled},
-                {"admin", account.admin},
-                {"questionsUsed", account.questionsUsed},
-                {"questionLimit", limitJson(account.questionLimit)},
-                {"booksUsed", account.booksUsed},
-                {"bookLimit", limitJson(account.bookLimit)},
-                {"indexId", m_config.knowledgeBaseId},
-                {"agentId", m_config.retrievalAgentId}};
-}
-
 Json ServiceServer::userOf(const Account& account)
 {
     return Json{{"userId", account.userId},
@@ -53,6 +39,14 @@ Json ServiceServer::userOf(const Account& account)
                 {"questionLimit", limitJson(account.questionLimit)},
                 {"booksUsed", account.booksUsed},
                 {"bookLimit", limitJson(account.bookLimit)}};
+}
+
+Json ServiceServer::profileOf(const Account& account) const
+{
+    Json profile = userOf(account);
+    profile["indexId"] = m_config.knowledgeBaseId;
+    profile["agentId"] = m_config.retrievalAgentId;
+    return profile;
 }
 
 void ServiceServer::addAccountRoutes()

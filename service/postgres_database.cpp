@@ -2,7 +2,6 @@
 
 #include <libpq-fe.h>
 
-#include <mutex>
 
 namespace kelvora::service {
 
@@ -28,7 +27,7 @@ std::string numbered(const std::string& sql)
 // time; a connection found broken is reset once before a statement. Several
 // instances share the database: every counting statement is a single
 // atomic UPDATE, so they never lose each other's updates.
-class PostgresDatabase final : public SqlDatabase {
+class PostgresDatabase final : public SingleConnectionDatabase {
 public:
     explicit PostgresDatabase(const std::string& connection) : m_conn(PQconnectdb(connection.c_str()))
     {
@@ -42,46 +41,17 @@ public:
 
     ~PostgresDatabase() override { PQfinish(m_conn); }
 
-    std::vector<SqlRow> run(const std::string& sql, const std::vector<SqlValue>& params) override
-    {
-        const std::lock_guard lock(m_mutex);
-        if (PQstatus(m_conn) != CONNECTION_OK) PQreset(m_conn);
-        return runLocked(sql, params);
-    }
-
-    void transaction(const std::function<void(SqlDatabase&)>& work) override
-    {
-        const std::lock_guard lock(m_mutex);
-        if (PQstatus(m_conn) != CONNECTION_OK) PQreset(m_conn);
-        runLocked("BEGIN", {});
-        try {
-            Held held(*this);
-            work(held);
-            runLocked("COMMIT", {});
-        } catch (...) {
-            PQclear(PQexec(m_conn, "ROLLBACK"));
-            throw;
-        }
-    }
-
     std::string engine() const override { return "postgres"; }
 
 private:
-    class Held final : public SqlDatabase {
-    public:
-        explicit Held(PostgresDatabase& db) : m_db(db) {}
-        std::vector<SqlRow> run(const std::string& sql, const std::vector<SqlValue>& params) override
-        {
-            return m_db.runLocked(sql, params);
-        }
-        void transaction(const std::function<void(SqlDatabase&)>& work) override { work(*this); }
-        std::string engine() const override { return m_db.engine(); }
+    void beforeUse() override
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) PQreset(m_conn);
+    }
+    std::string beginStatement() const override { return "BEGIN"; }
+    void rollback() override { PQclear(PQexec(m_conn, "ROLLBACK")); }
 
-    private:
-        PostgresDatabase& m_db;
-    };
-
-    std::vector<SqlRow> runLocked(const std::string& sql, const std::vector<SqlValue>& params)
+    std::vector<SqlRow> runLocked(const std::string& sql, const std::vector<SqlValue>& params) override
     {
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size(), nullptr);
@@ -118,7 +88,6 @@ private:
     }
 
     PGconn* m_conn;
-    std::mutex m_mutex;
 };
 
 } // namespace

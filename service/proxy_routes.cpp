@@ -38,23 +38,20 @@ void filterList(Json& answer, const char* listKey, const char* idKey, Keep keep)
 
 void ServiceServer::addProxyRoutes()
 {
-    post("/proxy", [this](const Request& request, Response& response) {
-        const std::optional<Account> account = signedIn(request, response);
-        if (!account) return;
-        const std::optional<Json> body = objectBody(request, response);
-        if (!body) return;
-        if (!account->enabled) return refuse(response, 403, "账号尚未开通或已停用，请联系管理员。");
-        proxy(*account, *body, response);
-    });
-
-    post("/indexed", [this](const Request& request, Response& response) {
-        const std::optional<Account> account = signedIn(request, response);
-        if (!account) return;
-        const std::optional<Json> body = objectBody(request, response);
-        if (!body) return;
-        if (!account->enabled) return refuse(response, 403, "账号尚未开通或已停用，请联系管理员。");
-        indexed(*account, *body, response);
-    });
+    // Both routes act for an enabled account only.
+    using Action = void (ServiceServer::*)(const Account&, const Json&, Response&);
+    const auto forEnabled = [this](Action action) {
+        return [this, action](const Request& request, Response& response) {
+            const std::optional<Account> account = signedIn(request, response);
+            if (!account) return;
+            const std::optional<Json> body = objectBody(request, response);
+            if (!body) return;
+            if (!account->enabled) return refuse(response, 403, "账号尚未开通或已停用，请联系管理员。");
+            (this->*action)(*account, *body, response);
+        };
+    };
+    post("/proxy", forEnabled(&ServiceServer::proxy));
+    post("/indexed", forEnabled(&ServiceServer::indexed));
 }
 
 bool ServiceServer::ownsAll(const Account& account, const char* kind, const Json& ids)

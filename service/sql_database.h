@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,25 @@ public:
 
     // A name for messages ("sqlite", "postgres").
     virtual std::string engine() const = 0;
+};
+
+// An engine reached through one connection, used by one statement or one
+// transaction at a time; the engines give how to run a statement on it.
+class SingleConnectionDatabase : public SqlDatabase {
+public:
+    std::vector<SqlRow> run(const std::string& sql, const std::vector<SqlValue>& params = {}) final;
+    void transaction(const std::function<void(SqlDatabase&)>& work) final;
+
+protected:
+    // Called with the connection's lock held.
+    virtual std::vector<SqlRow> runLocked(const std::string& sql, const std::vector<SqlValue>& params) = 0;
+    virtual void beforeUse() {}
+    virtual std::string beginStatement() const = 0;
+    virtual void rollback() = 0;
+
+private:
+    class Held;
+    std::mutex m_mutex;
 };
 
 std::unique_ptr<SqlDatabase> openSqlite(const std::string& file);

@@ -2,45 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
 
 namespace kelvora::service {
-
-bool isNull(const SqlValue& v) { return std::holds_alternative<std::monostate>(v); }
-
-std::int64_t asInteger(const SqlValue& v)
-{
-    if (const auto* n = std::get_if<std::int64_t>(&v)) return *n;
-    if (const auto* t = std::get_if<std::string>(&v)) {
-        try {
-            std::size_t used = 0;
-            const long long n = std::stoll(*t, &used);
-            if (used == t->size()) return n;
-        } catch (const std::exception&) {
-        }
-    }
-    throw SqlError("a whole number was expected from the database");
-}
-
-std::optional<long long> asOptionalInteger(const SqlValue& v)
-{
-    if (isNull(v)) return std::nullopt;
-    return asInteger(v);
-}
-
-std::string asText(const SqlValue& v)
-{
-    if (const auto* t = std::get_if<std::string>(&v)) return *t;
-    if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
-    return {};
-}
 
 namespace {
 
 // One connection shared by every thread, one statement or transaction at a
 // time. WAL with full synchronisation: an answered write survives a crash
 // of the process and of the machine.
-class SqliteDatabase final : public SqlDatabase {
+class SqliteDatabase final : public SingleConnectionDatabase {
 public:
     explicit SqliteDatabase(const std::string& file)
     {
@@ -58,45 +28,13 @@ public:
 
     ~SqliteDatabase() override { sqlite3_close(m_db); }
 
-    std::vector<SqlRow> run(const std::string& sql, const std::vector<SqlValue>& params) override
-    {
-        const std::lock_guard lock(m_mutex);
-        return runLocked(sql, params);
-    }
-
-    void transaction(const std::function<void(SqlDatabase&)>& work) override
-    {
-        const std::lock_guard lock(m_mutex);
-        runLocked("BEGIN IMMEDIATE", {});
-        try {
-            Held held(*this);
-            work(held);
-            runLocked("COMMIT", {});
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-    }
-
     std::string engine() const override { return "sqlite"; }
 
 private:
-    // The database as seen inside a transaction, whose lock is already held.
-    class Held final : public SqlDatabase {
-    public:
-        explicit Held(SqliteDatabase& db) : m_db(db) {}
-        std::vector<SqlRow> run(const std::string& sql, const std::vector<SqlValue>& params) override
-        {
-            return m_db.runLocked(sql, params);
-        }
-        void transaction(const std::function<void(SqlDatabase&)>& work) override { work(*this); }
-        std::string engine() const override { return m_db.engine(); }
+    std::string beginStatement() const override { return "BEGIN IMMEDIATE"; }
+    void rollback() override { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
 
-    private:
-        SqliteDatabase& m_db;
-    };
-
-    std::vector<SqlRow> runLocked(const std::string& sql, const std::vector<SqlValue>& params)
+    std::vector<SqlRow> runLocked(const std::string& sql, const std::vector<SqlValue>& params) override
     {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
@@ -136,7 +74,6 @@ private:
     }
 
     sqlite3* m_db = nullptr;
-    std::mutex m_mutex;
 };
 
 } // namespace
