@@ -1,0 +1,108 @@
+#include "service/service_config.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kelvora::service {
+
+namespace {
+
+using nlohmann::json;
+
+void readText(const json& doc, const char* key, std::string& into)
+{
+    const auto it = doc.find(key);
+    if (it == doc.end()) return;
+    if (!it->is_string()) throw std::runtime_error(std::string("configuration: ") + key + " must be a text");
+    into = it->get<std::string>();
+}
+
+void readLimit(const json& doc, const char* key, std::optional<long long>& into)
+{
+    const auto it = doc.find(key);
+    if (it == doc.end()) return;
+    if (it->is_null()) {
+        into.reset();
+        return;
+    }
+    if (!it->is_number_integer() || it->get<long long>() < 0) {
+        throw std::runtime_error(std::string("configuration: ") + key + " must be a whole number or null");
+    }
+    into = it->get<long long>();
+}
+
+template <typename T>
+void readNumber(const json& doc, const char* key, T& into, long long low, long long high)
+{
+    const auto it = doc.find(key);
+    if (it == doc.end()) return;
+    if (!it->is_number_integer() || it->get<long long>() < low || it->get<long long>() > high) {
+        throw std::runtime_error(std::string("configuration: ") + key + " is out of range");
+    }
+    into = static_cast<T>(it->get<long long>());
+}
+
+} // namespace
+
+ServiceConfig ServiceConfig::fromJsonText(const std::string& text)
+{
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::exception& e) {
+        throw std::runtime_error(std::string("configuration is not JSON: ") + e.what());
+    }
+    if (!doc.is_object()) throw std::runtime_error("configuration must be a JSON object");
+    ServiceConfig c;
+    readText(doc, "listenAddress", c.listenAddress);
+    readNumber(doc, "port", c.port, 0, 65535);
+    readText(doc, "dataFolder", c.dataFolder);
+    readText(doc, "certificateFile", c.certificateFile);
+    readText(doc, "privateKeyFile", c.privateKeyFile);
+    readText(doc, "providerBaseUrl", c.providerBaseUrl);
+    readText(doc, "providerCaFile", c.providerCaFile);
+    readText(doc, "operatorKey", c.operatorKey);
+    readText(doc, "knowledgeBaseId", c.knowledgeBaseId);
+    readText(doc, "retrievalAgentId", c.retrievalAgentId);
+    readText(doc, "firstAdministratorPhone", c.firstAdministratorPhone);
+    readNumber(doc, "bodyLimitBytes", c.bodyLimitBytes, 1024, 64ll << 20);
+    readText(doc, "store", c.store);
+    readText(doc, "postgresConnection", c.postgresConnection);
+    readText(doc, "smsSender", c.smsSender);
+    if (const auto it = doc.find("newAccountsEnabled"); it != doc.end()) {
+        if (!it->is_boolean()) throw std::runtime_error("configuration: newAccountsEnabled must be true or false");
+        c.newAccountsEnabled = it->get<bool>();
+    }
+    readLimit(doc, "newAccountQuestionLimit", c.newAccountQuestionLimit);
+    readLimit(doc, "newAccountBookLimit", c.newAccountBookLimit);
+    readNumber(doc, "workerThreads", c.workerThreads, 4, 1024);
+    readNumber(doc, "smsPerAddressPerHour", c.smsPerAddressPerHour, 1, 1'000'000);
+
+    if (c.dataFolder.empty()) throw std::runtime_error("configuration: dataFolder is required");
+    if (c.certificateFile.empty() || c.privateKeyFile.empty()) {
+        throw std::runtime_error("configuration: certificateFile and privateKeyFile are required");
+    }
+    if (c.providerBaseUrl.rfind("https://", 0) != 0) {
+        throw std::runtime_error("configuration: providerBaseUrl must be an https:// address");
+    }
+    if (c.store != "sqlite" && c.store != "postgres") throw std::runtime_error("configuration: store is sqlite or postgres");
+    if (c.store == "postgres" && c.postgresConnection.empty()) {
+        throw std::runtime_error("configuration: postgresConnection is required with the postgres store");
+    }
+    if (c.smsSender != "log") throw std::runtime_error("configuration: smsSender must name a known sender (log)");
+    return c;
+}
+
+ServiceConfig ServiceConfig::fromFile(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read the configuration file " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return fromJsonText(text.str());
+}
+
+} // namespace kelvora::service

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace kelvora::service {
+
+// What an operator sets for one instance of the managed service. Read from a
+// JSON file given on the command line; nothing in it ever comes from a request.
+struct ServiceConfig {
+    std::string listenAddress = "127.0.0.1";
+    int port = 8443;                       // 0: any free port (tests)
+    std::string dataFolder;                // the SQLite database and the log live here
+    std::string certificateFile;           // PEM chain the service presents
+    std::string privateKeyFile;            // its key
+    std::string providerBaseUrl;           // https://… of the provider's web API
+    std::string providerCaFile;            // one more trusted CA for the provider, or empty
+    std::string operatorKey;               // the provider key the service forwards with
+    std::string knowledgeBaseId;           // the operator's knowledge base (indexId)
+    std::string retrievalAgentId;          // and its retrieval agent (agentId)
+    std::string firstAdministratorPhone;   // the account made administrator on sign-in
+    std::size_t bodyLimitBytes = 1 << 20;  // larger request bodies are refused
+    std::string store = "sqlite";          // "sqlite" or "postgres"
+    std::string postgresConnection;        // libpq connection string for "postgres"
+    std::string smsSender = "log";         // "log": the code goes to the service's log
+    bool newAccountsEnabled = true;
+    std::optional<long long> newAccountQuestionLimit = 20;   // none: no limit
+    std::optional<long long> newAccountBookLimit = 5;
+    int workerThreads = 64;
+    int smsPerAddressPerHour = 20;         // codes one client address may ask for
+
+    // Reads the file; a missing field keeps its default. Throws
+    // std::runtime_error naming the first field that is wrong.
+    static ServiceConfig fromFile(const std::string& path);
+    static ServiceConfig fromJsonText(const std::string& text);
+};
+
+} // namespace kelvora::service

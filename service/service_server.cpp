@@ -1,0 +1,142 @@
+#include "service/service_server.h"
+
+#include "core/errors.h"
+#include "service/service_secrets.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace kelvora::service {
+
+std::int64_t systemSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+ServiceServer::ServiceServer(ServiceConfig config, AccountStore& store, SmsSender& sms, ProviderForwarder& forwarder,
+                             ServiceLog& log, SecondsClock now)
+    : m_config(std::move(config)), m_store(store), m_sms(sms), m_forwarder(forwarder), m_log(log), m_now(std::move(now))
+{
+    sendLimits.perAddressPerHour = m_config.smsPerAddressPerHour;
+}
+
+ServiceServer::~ServiceServer()
+{
+    stop();
+}
+
+int ServiceServer::start()
+{
+    m_server = std::make_unique<httplib::SSLServer>(m_config.certificateFile.c_str(), m_config.privateKeyFile.c_str());
+    if (!m_server->is_valid()) throw std::runtime_error("the certificate or its key cannot be loaded");
+    const int threads = m_config.workerThreads;
+    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    m_server->set_payload_max_length(m_config.bodyLimitBytes);
+    m_server->set_read_timeout(std::chrono::seconds(30));
+    m_server->set_write_timeout(std::chrono::seconds(30));
+    m_server->set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        const char* error = response.status == 413 ? "请求内容过大。"
+                          : response.status == 404 ? "未找到该服务接口。"
+                                                   : "请求无法处理。";
+        response.set_content(dumpJson(Json{{"error", error}}).toStdString(), "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    // Method, path and status only: never the query, headers or bodies,
+    // which carry tokens, codes and book text.
+    m_server->set_logger([this](const Request& request, const Response& response) {
+        m_log.line(request.method + " " + request.path + " " + std::to_string(response.status));
+    });
+    addAuthRoutes();
+    addAccountRoutes();
+    addProxyRoutes();
+
+    int port = m_config.port;
+    if (port == 0) {
+        port = m_server->bind_to_any_port(m_config.listenAddress);
+        if (port <= 0) throw std::runtime_error("cannot bind a port on " + m_config.listenAddress);
+    } else if (!m_server->bind_to_port(m_config.listenAddress, port)) {
+        throw std::runtime_error("cannot bind " + m_config.listenAddress + ":" + std::to_string(port));
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_log.line("serving https://" + m_config.listenAddress + ":" + std::to_string(port) + prefix + " with the " +
+               m_store.database().engine() + " store");
+    return port;
+}
+
+void ServiceServer::stop()
+{
+    if (!m_server) return;
+    m_server->stop();
+    if (m_thread.joinable()) m_thread.join();
+    m_server.reset();
+}
+
+void ServiceServer::post(const std::string& path, Handler handler)
+{
+    m_server->Post(prefix + path, guarded(std::move(handler)));
+}
+
+void ServiceServer::get(const std::string& path, Handler handler)
+{
+    m_server->Get(prefix + path, guarded(std::move(handler)));
+}
+
+ServiceServer::Handler ServiceServer::guarded(Handler handler)
+{
+    return [this, handler = std::move(handler)](const Request& request, Response& response) {
+        try {
+            handler(request, response);
+        } catch (const std::exception& e) {
+            m_log.line(request.path + " failed: " + e.what());
+            refuse(response, 500, "服务暂时不可用，请稍后重试。");
+        }
+    };
+}
+
+std::string ServiceServer::bearerToken(const Request& request)
+{
+    const std::string header = request.get_header_value("Authorization");
+    const std::string scheme = "Bearer ";
+    if (header.size() <= scheme.size() || header.compare(0, scheme.size(), scheme) != 0) return {};
+    return header.substr(scheme.size());
+}
+
+std::optional<Account> ServiceServer::signedIn(const Request& request, Response& response)
+{
+    const std::string token = bearerToken(request);
+    std::optional<Account> account;
+    if (!token.empty()) account = m_store.sessionAccount(tokenDigest(token), m_now(), today());
+    if (!account) refuse(response, 401, "登录已失效，请重新登录。");
+    return account;
+}
+
+std::optional<Json> ServiceServer::objectBody(const Request& request, Response& response)
+{
+    try {
+        Json body = parseJson(QByteArray::fromStdString(request.body));
+        if (body.is_object()) return body;
+    } catch (const KelvoraError&) {
+    } catch (const std::exception&) {
+    }
+    refuse(response, 400, "请求格式不正确。");
+    return std::nullopt;
+}
+
+void ServiceServer::answer(Response& response, const Json& body, int status)
+{
+    response.status = status;
+    response.set_content(dumpJson(body).toStdString(), "application/json");
+}
+
+void ServiceServer::refuse(Response& response, int status, const std::string& error)
+{
+    answer(response, Json{{"error", error}}, status);
+}
+
+std::int64_t ServiceServer::beijingDayNow() const
+{
+    return beijingDay(m_now());
+}
+
+} // namespace kelvora::service

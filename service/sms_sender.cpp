@@ -1,0 +1,10 @@
+#include "service/sms_sender.h"
+
+namespace kelvora::service {
+
+void LogSmsSender::send(const std::string& phone, const std::string& code)
+{
+    m_log.line("development SMS to " + phone + ": sign-in code " + code);
+}
+
+} // namespace kelvora::service
