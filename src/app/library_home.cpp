@@ -1,5 +1,6 @@
 #include "app/library_home.h"
 
+#include "accounts/service_account_pane.h"
 #include "app/answer_column.h"
 #include "app/elided_label.h"
 #include "app/home_state.h"
@@ -8,6 +9,7 @@
 #include "app/shelf_panel.h"
 #include "app/soft_button.h"
 #include "app/workspace_mode_switch.h"
+#include "costs/cost_pane.h"
 #include "reading/book_reader.h"
 #include "reading/reader_header_controller.h"
 #include "storage/app_store.h"
@@ -57,11 +59,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     frame->setSpacing(0);
 
     m_shelf = new ShelfPanel(*m_state,
-                             ShelfPanel::Hooks{[this] {
-                                                   showPlaceholder(this, m_state->store.settings.managed()
-                                                                             ? QStringLiteral("账号与用量")
-                                                                             : QStringLiteral("费用中心"));
-                                               },
+                             ShelfPanel::Hooks{[this] { openUsage(std::nullopt); },
                                                [this] { showPlaceholder(this, QStringLiteral("账号管理")); },
                                                [this](const Book&, bool remove) {
                                                    if (m_state->asking) return;
@@ -114,11 +112,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     m_readerText = centred({}, m_readerSlot);
     readerLayout->addWidget(m_readerText);
     m_answers = new AnswerColumn(*m_state,
-                                 AnswerColumn::Hooks{[this](const QString&) {
-                                                         showPlaceholder(this, m_state->store.settings.managed()
-                                                                                   ? QStringLiteral("账号用量")
-                                                                                   : QStringLiteral("本次用量与费用"));
-                                                     },
+                                 AnswerColumn::Hooks{[this](const QString& operation) { openUsage(operation); },
                                                      [this](const AnswerBlock& block) { viewSource(block); }},
                                  workspace);
     slots->addWidget(m_readerSlot, 1);
@@ -320,6 +314,16 @@ void LibraryHome::viewSource(const AnswerBlock& block)
 {
     if (m_state->viewSource(block, width()) == HomeState::SourceView::Dialog) {
         showPlaceholder(this, QStringLiteral("原文出处"));
+    }
+}
+
+void LibraryHome::openUsage(const std::optional<QString>& operation)
+{
+    // In managed mode the service bears the costs: its account pane takes the cost centre's place.
+    if (m_state->store.settings.managed()) {
+        showServiceAccount(this, m_state->store.settings);
+    } else {
+        showCosts(this, m_state->store.ledger, operation);
     }
 }
 

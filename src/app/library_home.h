@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -60,6 +62,8 @@ private:
     void renderSourcePane();
     void viewSource(const AnswerBlock& block);
     bool confirmCost(const QString& title, const QString& text);
+    // The cost centre (the month's, or one operation's), or the account pane in managed mode.
+    void openUsage(const std::optional<QString>& operation);
 
     std::unique_ptr<HomeState> m_state;
     ShelfPanel* m_shelf = nullptr;
