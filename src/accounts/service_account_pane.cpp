@@ -30,17 +30,6 @@ QLabel* errorLabel(const QString& name, QWidget* parent)
     return label;
 }
 
-QToolButton* iconButton(char16_t glyph, const QString& tip, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setAutoRaise(true);
-    button->setIcon(look::icon(glyph, QColor::fromRgba(look::seedColor), 22));
-    button->setIconSize(QSize(22, 22));
-    return button;
-}
-
 QLineEdit* limitField(const Json& limit, const QString& name, QWidget* parent)
 {
     auto* field = new QLineEdit(jsonValueText(limit), parent);
@@ -101,13 +90,7 @@ ServiceAccountDialog::ServiceAccountDialog(const ServiceAccount& account, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 18);
     layout->setSpacing(12);
-    auto* heading = look::plainLabel(title, this);
-    heading->setObjectName(QStringLiteral("account-dialog-title"));
-    QFont big = heading->font();
-    big.setPixelSize(18);
-    big.setWeight(QFont::DemiBold);
-    heading->setFont(big);
-    layout->addWidget(heading);
+    layout->addWidget(strongLabel(title, 18, this, QStringLiteral("account-dialog-title")));
 
     m_enabled = new ToggleSwitch(QStringLiteral("允许解析和问答"), this);
     m_enabled->setObjectName(QStringLiteral("account-enabled"));
@@ -170,15 +153,10 @@ ServiceAccountPane::ServiceAccountPane(const ConnectionSettings& settings, Timer
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(this);
     icon->setPixmap(look::icon(look::glyph::person, QColor::fromRgba(look::seedColor), 24).pixmap(24, 24));
-    auto* title = look::plainLabel(QStringLiteral("账号与用量"), this);
-    title->setObjectName(QStringLiteral("account-title"));
-    QFont big = title->font();
-    big.setPixelSize(20);
-    big.setWeight(QFont::DemiBold);
-    title->setFont(big);
-    m_refresh = iconButton(look::glyph::refresh, QStringLiteral("刷新"), QStringLiteral("refresh-account"), this);
+    auto* title = strongLabel(QStringLiteral("账号与用量"), 20, this, QStringLiteral("account-title"));
+    m_refresh = glyphButton(look::glyph::refresh, QStringLiteral("刷新"), QStringLiteral("refresh-account"), this);
     connect(m_refresh, &QToolButton::clicked, this, [this] { reload(); });
-    auto* close = iconButton(look::glyph::close, QStringLiteral("关闭"), QStringLiteral("close-account"), this);
+    auto* close = glyphButton(look::glyph::close, QStringLiteral("关闭"), QStringLiteral("close-account"), this);
     connect(close, &QToolButton::clicked, this, &ServiceAccountPane::closeRequested);
     header->addWidget(icon);
     header->addWidget(title);
@@ -203,12 +181,7 @@ ServiceAccountPane::ServiceAccountPane(const ConnectionSettings& settings, Timer
     auto* card = kelvora::card({}, this, QStringLiteral("account-card"));
     m_card = card;
     auto* cardLayout = static_cast<QVBoxLayout*>(card->layout());
-    m_state = look::plainLabel(card);
-    m_state->setObjectName(QStringLiteral("account-state"));
-    QFont bold = m_state->font();
-    bold.setPixelSize(16);
-    bold.setWeight(QFont::DemiBold);
-    m_state->setFont(bold);
+    m_state = strongLabel({}, 16, card, QStringLiteral("account-state"));
     m_questions = look::plainLabel(card);
     m_questions->setObjectName(QStringLiteral("account-questions"));
     m_books = look::plainLabel(card);

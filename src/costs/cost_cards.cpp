@@ -32,6 +32,28 @@ QFrame* card(const QString& title, QWidget* parent, const QString& name)
     return frame;
 }
 
+QLabel* strongLabel(const QString& text, int pixelSize, QWidget* parent, const QString& name)
+{
+    auto* label = look::plainLabel(text, parent);
+    if (!name.isEmpty()) label->setObjectName(name);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QToolButton* glyphButton(char16_t glyph, const QString& tip, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setIcon(look::icon(glyph, QColor::fromRgba(look::seedColor), 22));
+    button->setIconSize(QSize(22, 22));
+    return button;
+}
+
 QLabel* noteLabel(const QString& text, QWidget* parent)
 {
     auto* label = look::plainLabel(text, parent);

@@ -12,6 +12,12 @@ namespace kelvora {
 // (a QVBoxLayout) under the title, when there is one.
 QFrame* card(const QString& title, QWidget* parent, const QString& name = {});
 
+// A semi-bold label of plain text at the given pixel size: titles and figures.
+QLabel* strongLabel(const QString& text, int pixelSize, QWidget* parent, const QString& name = {});
+
+// A borderless icon button of a header (close, refresh) with its tooltip.
+QToolButton* glyphButton(char16_t glyph, const QString& tip, const QString& name, QWidget* parent);
+
 // A grey line of plain text that wraps, for the notes of cards and panels.
 QLabel* noteLabel(const QString& text, QWidget* parent);
 

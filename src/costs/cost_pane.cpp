@@ -94,18 +94,9 @@ QWidget* CostPane::buildHeader()
     row->setSpacing(10);
     auto* icon = new QLabel(header);
     icon->setPixmap(look::icon(look::glyph::wallet, QColor::fromRgba(look::seedColor), 24).pixmap(24, 24));
-    auto* title = look::plainLabel(monthView() ? QStringLiteral("费用中心") : QStringLiteral("本次用量与费用"), header);
-    title->setObjectName(QStringLiteral("cost-title"));
-    QFont big = title->font();
-    big.setPixelSize(20);
-    big.setWeight(QFont::DemiBold);
-    title->setFont(big);
-    auto* close = new QToolButton(header);
-    close->setObjectName(QStringLiteral("close-costs"));
-    close->setToolTip(QStringLiteral("关闭"));
-    close->setAutoRaise(true);
-    close->setIcon(look::icon(look::glyph::close, QColor::fromRgba(look::seedColor), 22));
-    close->setIconSize(QSize(22, 22));
+    auto* title = strongLabel(monthView() ? QStringLiteral("费用中心") : QStringLiteral("本次用量与费用"), 20, header,
+                              QStringLiteral("cost-title"));
+    QToolButton* close = glyphButton(look::glyph::close, QStringLiteral("关闭"), QStringLiteral("close-costs"), header);
     connect(close, &QToolButton::clicked, this, &CostPane::closeRequested);
     row->addWidget(icon);
     row->addWidget(title);
@@ -119,12 +110,7 @@ QWidget* CostPane::buildFigureCard()
     QFrame* frame = card(monthView() ? QStringLiteral("本月费用参考") : QStringLiteral("这次操作的费用参考"), this,
                          QStringLiteral("figure-card"));
     auto* layout = static_cast<QVBoxLayout*>(frame->layout());
-    m_figure = look::plainLabel(frame);
-    m_figure->setObjectName(QStringLiteral("cost-figure"));
-    QFont big = m_figure->font();
-    big.setPixelSize(32);
-    big.setWeight(QFont::DemiBold);
-    m_figure->setFont(big);
+    m_figure = strongLabel({}, 32, frame, QStringLiteral("cost-figure"));
     layout->addWidget(m_figure);
     layout->addWidget(noteLabel(QStringLiteral("这是本机记录的费用估算，不是实际扣款。"), frame));
     m_unpriced = noteLabel({}, frame);

@@ -2,6 +2,7 @@
 
 #include "app/look.h"
 #include "core/errors.h"
+#include "costs/cost_cards.h"
 #include "costs/cost_ledger.h"
 #include "costs/cost_view.h"
 
@@ -23,13 +24,7 @@ CostPreferences::CostPreferences(CostLedger& ledger, QWidget* parent) : QDialog(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 18);
     layout->setSpacing(12);
-    auto* heading = look::plainLabel(title, this);
-    heading->setObjectName(QStringLiteral("preferences-title"));
-    QFont big = heading->font();
-    big.setPixelSize(18);
-    big.setWeight(QFont::DemiBold);
-    heading->setFont(big);
-    layout->addWidget(heading);
+    layout->addWidget(strongLabel(title, 18, this, QStringLiteral("preferences-title")));
     auto* intro = look::plainLabel(QStringLiteral("不想设置可以留空。达到金额时会请你确认，但不会限制阿里云扣款。"
                                                   "提问仅估算模型费用，添加书籍仅估算已知费用，实际可能更高。"),
                                    this);
