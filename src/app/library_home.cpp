@@ -1,5 +1,6 @@
 #include "app/library_home.h"
 
+#include "accounts/service_account_pane.h"
 #include "app/answer_column.h"
 #include "app/book_management_dialog.h"
 #include "app/elided_label.h"
@@ -11,6 +12,7 @@
 #include "app/soft_button.h"
 #include "app/workspace_mode_switch.h"
 #include "imports/import_pane.h"
+#include "costs/cost_pane.h"
 #include "reading/book_reader.h"
 #include "reading/reader_header_controller.h"
 #include "storage/app_store.h"
@@ -60,11 +62,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     frame->setSpacing(0);
 
     m_shelf = new ShelfPanel(*m_state,
-                             ShelfPanel::Hooks{[this] {
-                                                   showPlaceholder(this, m_state->store.settings.managed()
-                                                                             ? QStringLiteral("账号与用量")
-                                                                             : QStringLiteral("费用中心"));
-                                               },
+                             ShelfPanel::Hooks{[this] { openUsage(std::nullopt); },
                                                [this] { showPlaceholder(this, QStringLiteral("账号管理")); },
                                                [this](const Book& book, bool remove) { manageBook(book, remove); }},
                              this);
@@ -122,11 +120,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     m_readerText = centred({}, m_readerSlot);
     readerLayout->addWidget(m_readerText);
     m_answers = new AnswerColumn(*m_state,
-                                 AnswerColumn::Hooks{[this](const QString&) {
-                                                         showPlaceholder(this, m_state->store.settings.managed()
-                                                                                   ? QStringLiteral("账号用量")
-                                                                                   : QStringLiteral("本次用量与费用"));
-                                                     },
+                                 AnswerColumn::Hooks{[this](const QString& operation) { openUsage(operation); },
                                                      [this](const AnswerBlock& block) { viewSource(block); }},
                                  workspace);
     slots->addWidget(m_readerSlot, 1);
@@ -281,7 +275,7 @@ void LibraryHome::renderMainArea()
     if (s.settingsOpen) {
         if (!m_settingsPane) {
             SettingsPane::Hooks hooks{[this] { Q_EMIT m_state->changed(); },
-                                      [this] { showPlaceholder(this, QStringLiteral("账号与用量")); }};
+                                      [this] { showServiceAccount(this, m_state->store.settings); }};
             m_settingsPane = new SettingsPane(m_state->store, std::move(hooks), m_settingsSlot);
             m_settingsSlot->layout()->addWidget(m_settingsPane);
         } else {
@@ -360,6 +354,16 @@ void LibraryHome::viewSource(const AnswerBlock& block)
 {
     if (m_state->viewSource(block, width()) == HomeState::SourceView::Dialog) {
         showPlaceholder(this, QStringLiteral("原文出处"));
+    }
+}
+
+void LibraryHome::openUsage(const std::optional<QString>& operation)
+{
+    // In managed mode the service bears the costs: its account pane takes the cost centre's place.
+    if (m_state->store.settings.managed()) {
+        showServiceAccount(this, m_state->store.settings);
+    } else {
+        showCosts(this, m_state->store.ledger, operation);
     }
 }
 

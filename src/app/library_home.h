@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -66,6 +68,8 @@ private:
     void viewSource(const AnswerBlock& block);
     bool confirmCost(const QString& title, const QString& text);
     void manageBook(const Book& book, bool remove);
+    // The cost centre (the month's, or one operation's), or the account pane in managed mode.
+    void openUsage(const std::optional<QString>& operation);
 
     std::unique_ptr<HomeState> m_state;
     ShelfPanel* m_shelf = nullptr;

@@ -87,6 +87,9 @@ inline constexpr char16_t bookmarkAdd = 0xE598;
 inline constexpr char16_t bookmarks = 0xE98B;
 inline constexpr char16_t close = 0xE5CD;
 inline constexpr char16_t deleteOutline = 0xE92E;
+inline constexpr char16_t expandMore = 0xE5CF;
+inline constexpr char16_t expandLess = 0xE5CE;
+inline constexpr char16_t refresh = 0xE5D5;
 } // namespace glyph
 
 } // namespace kelvora::look

@@ -39,7 +39,7 @@ QString money(std::optional<double> amount)
     return QStringLiteral("¥") + QString::number(value, 'f', 4);
 }
 
-QString shortMoney(double amount)
+QString displayMoney(double amount)
 {
     if (amount > 0 && amount < 0.01) return QStringLiteral("不足 ¥0.01");
     return QStringLiteral("¥") + QString::number(amount, 'f', 2);

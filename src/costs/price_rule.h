@@ -26,6 +26,6 @@ bool pricedEndpoint(const QString& baseUrl, const QString& model);
 QString money(std::optional<double> amount);
 
 // The short money text of totals and rows: "不足 ¥0.01" or ¥ with 2 decimals.
-QString shortMoney(double amount);
+QString displayMoney(double amount);
 
 } // namespace kelvora

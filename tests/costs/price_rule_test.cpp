@@ -66,11 +66,11 @@ TEST(MoneyText, PreciseAndShortForms)
         {0.524, "¥0.5240"},      {0.0, "¥0.0000"},           {-0.5, "¥-0.5000"},     {12.34567, "¥12.3457"},
     };
     for (const Case& c : cases) EXPECT_EQ(money(c.amount), QString::fromUtf8(c.precise));
-    EXPECT_EQ(shortMoney(0.004), "不足 ¥0.01");
-    EXPECT_EQ(shortMoney(0.524), "¥0.52");
-    EXPECT_EQ(shortMoney(0.0), "¥0.00");
-    EXPECT_EQ(shortMoney(0.01), "¥0.01");
-    EXPECT_EQ(shortMoney(2.005), "¥2.00");   // 2.005 is stored just below itself
+    EXPECT_EQ(displayMoney(0.004), "不足 ¥0.01");
+    EXPECT_EQ(displayMoney(0.524), "¥0.52");
+    EXPECT_EQ(displayMoney(0.0), "¥0.00");
+    EXPECT_EQ(displayMoney(0.01), "¥0.01");
+    EXPECT_EQ(displayMoney(2.005), "¥2.00");   // 2.005 is stored just below itself
 }
 
 TEST(QuestionEstimate, FirstAndFollowUpQuestions)
