@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -13,9 +14,24 @@ enum class PdfFont {
     EmbeddedHei,      // WenQuanYi Micro Hei, embedded as a subset
 };
 
+// Where writePdf puts the text, in PDF points on an A4 page: line n (from 0)
+// starts at x = left with its baseline at top − n × lineStep; every Chinese
+// character and full-width mark is fontSize wide.
+struct PdfLayout {
+    static constexpr double pageHeight = 841.89;
+    static constexpr double left = 60;
+    static constexpr double top = 780;
+    static constexpr double lineStep = 26;
+    static constexpr double fontSize = 15;
+};
+
 void writePdf(const QString& path, const QStringList& pages, PdfFont font);
 
 // `count` pages, each its page number and a few lines of Chinese text.
 void writeNumberedPdf(const QString& path, int count, PdfFont font);
+
+// `count` numbered pages as above, except that page n (1-based) holds
+// `pages[n]` instead, for the entries given.
+void writePdfWith(const QString& path, int count, const QHash<int, QString>& pages, PdfFont font);
 
 } // namespace kelvora::test
