@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/source_panes.h"
 #include "storage/answer_block.h"
 
 #include <QWidget>
@@ -16,6 +17,7 @@ class BookReader;
 class ElidedLabel;
 class HomeState;
 class ReaderHeaderController;
+class ReadingWorkspace;
 class ShelfPanel;
 class WorkspaceModeSwitch;
 
@@ -40,6 +42,7 @@ public:
     QWidget* mainArea() const;
     BookReader* reader() const { return m_reader; }
     ReaderHeaderController& readerHeader() const { return *m_readerHeader; }
+    QWidget* sourcePaneContent() const { return m_sourceContent; }
 
     static int shelfWidthFor(int windowWidth) { return windowWidth >= wideWindow ? wideShelf : narrowShelf; }
     static int sourcePaneWidthFor(int windowWidth);
@@ -59,6 +62,7 @@ private:
     void renderReaderHeader();
     void renderSourcePane();
     void viewSource(const AnswerBlock& block);
+    PageBookmarks pageBookmarks();
     bool confirmCost(const QString& title, const QString& text);
 
     std::unique_ptr<HomeState> m_state;
@@ -80,8 +84,10 @@ private:
     ReaderHeaderController* m_readerHeader = nullptr;
     QWidget* m_readerHeaderSlot = nullptr;
     AnswerColumn* m_answers = nullptr;
+    ReadingWorkspace* m_workspace = nullptr;
     QWidget* m_sourcePane = nullptr;
-    QLabel* m_sourceText = nullptr;
+    QWidget* m_sourceContent = nullptr;   // ReaderPane or TextOriginalPane
+    QString m_sourceKey;
     bool m_renderQueued = false;
 };
 
