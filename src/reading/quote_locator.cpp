@@ -19,6 +19,9 @@ namespace {
 
 constexpr int pieceLength = 20;
 constexpr int shortestVerifiable = 6;
+// Pages read per worker call in the whole-document scan: one hop per page
+// would cost more than reading a page with embedded fonts.
+constexpr int scanBatch = 8;
 
 using Document = std::shared_ptr<QPdfDocument>;
 
@@ -51,6 +54,14 @@ PageText readPage(Document document, int page)
     PageText result;
     result.text = normalize(document->getAllText(page - 1).text(), result.positions);
     return result;
+}
+
+QList<PageText> readPages(Document document, QList<int> pages)
+{
+    QList<PageText> texts;
+    texts.reserve(pages.size());
+    for (const int page : pages) texts.append(readPage(document, page));
+    return texts;
 }
 
 QList<PageHighlight> outline(Document document, QList<PageHighlight> highlights)
@@ -99,6 +110,11 @@ QList<PageHighlight> pieceRanges(int page, const PageText& text, const QSet<QStr
 QCoro::Task<PageText> pageText(Document document, int page)
 {
     co_return co_await onWorker(nullptr, &readPage, std::move(document), page);
+}
+
+QCoro::Task<QList<PageText>> pageTexts(Document document, QList<int> pages)
+{
+    co_return co_await onWorker(nullptr, &readPages, std::move(document), std::move(pages));
 }
 
 QCoro::Task<QuoteLocation> outlined(Document document, QuoteLocation location)
@@ -208,20 +224,28 @@ QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote)
     // Every other page, one at a time.
     PageText bestText;
     bool bestOutside = false;
-    for (int page = 1; page <= pageCount; ++page) {
-        if (kept.contains(page)) continue;
-        PageText text = co_await pageText(document, page);
-        const qsizetype at = verifiable ? text.text.indexOf(wanted) : -1;
-        if (at >= 0) {
-            QuoteLocation found{PageMatch{page, true, false}, {rangeOf(page, text, at, at + length)}};
-            co_return co_await outlined(document, std::move(found));
+    int next = 1;
+    while (next <= pageCount) {
+        QList<int> batch;
+        for (; next <= pageCount && batch.size() < scanBatch; ++next) {
+            if (!kept.contains(next)) batch.append(next);
         }
-        const int s = score(text.text, pieces);
-        if (s > bestScore) {
-            bestScore = s;
-            bestPage = page;
-            bestText = std::move(text);
-            bestOutside = true;
+        QList<PageText> texts = co_await pageTexts(document, batch);
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            const int page = batch[i];
+            PageText& text = texts[i];
+            const qsizetype at = verifiable ? text.text.indexOf(wanted) : -1;
+            if (at >= 0) {
+                QuoteLocation found{PageMatch{page, true, false}, {rangeOf(page, text, at, at + length)}};
+                co_return co_await outlined(document, std::move(found));
+            }
+            const int s = score(text.text, pieces);
+            if (s > bestScore) {
+                bestScore = s;
+                bestPage = page;
+                bestText = std::move(text);
+                bestOutside = true;
+            }
         }
     }
     if (bestScore >= 2 && bestOutside) {

@@ -10,7 +10,9 @@
 #include "reading/pdf_view.h"
 #include "reading/reading_memory.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
+#include <QtMath>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -191,10 +193,25 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     switches->addStretch();
     layout->addLayout(switches);
 
-    auto* quote = selectableText(QStringLiteral("引用原句\n") + m_block.quote, "source-quote", this);
-    quote->setMaximumHeight(155);
-    quote->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 10px; padding: 6px; }")
+    // The quote box grows with its text up to 155 px, then scrolls.
+    auto* quote = new QTextEdit(this);
+    quote->setObjectName(QStringLiteral("source-quote"));
+    quote->setReadOnly(true);
+    quote->setAcceptRichText(false);
+    quote->setPlainText(QStringLiteral("引用原句\n") + m_block.quote);
+    quote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    quote->setFrameShape(QFrame::NoFrame);
+    quote->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border-radius: 10px; padding: 4px; }")
                              .arg(colour(look::scheme().surfaceVariant).name()));
+    QTextCursor heading(quote->document()->firstBlock());
+    heading.select(QTextCursor::BlockUnderCursor);
+    QTextCharFormat small;
+    small.setForeground(colour(look::scheme().onSurfaceVariant));
+    small.setFontPointSize(12 * 0.75);
+    heading.mergeCharFormat(small);
+    quote->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(quote->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, quote,
+            [quote](const QSizeF& size) { quote->setFixedHeight(std::min(155, qCeil(size.height()) + 12)); });
     layout->addWidget(quote);
 
     m_body = new QStackedWidget(this);
@@ -212,8 +229,15 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     auto* located = new QVBoxLayout(m_locatedPage);
     located->setContentsMargins(0, 0, 0, 0);
     located->setSpacing(6);
+    // The status and, beside it, the one-click bookmark of the page shown.
+    auto* statusRow = new QHBoxLayout;
     m_status = wrapped({}, "source-status", m_locatedPage);
-    located->addWidget(m_status);
+    statusRow->addWidget(m_status, 1);
+    m_bookmark = new SoftButton(QStringLiteral("加入书签"), look::glyph::bookmarkAdd, false, m_locatedPage);
+    m_bookmark->setObjectName(QStringLiteral("source-bookmark"));
+    m_bookmark->setAction([this] { bookmarkPage(); });
+    statusRow->addWidget(m_bookmark);
+    located->addLayout(statusRow);
     m_view = new PdfView(m_locatedPage);
     m_view->setObjectName(QStringLiteral("source-pdf-view"));
     located->addWidget(m_view, 1);
@@ -239,7 +263,6 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
         if (m_view->isReady()) m_view->zoomOut();
     });
     nav->addStretch();
-    m_bookmark = button(QStringLiteral("加入书签"), "source-bookmark", look::glyph::bookmarkAdd, [this] { bookmarkPage(); });
     located->addLayout(nav);
     m_bookmarkLine = wrapped({}, "source-bookmark-message", m_locatedPage);
     tint(m_bookmarkLine, look::scheme().error, 12);
@@ -395,6 +418,7 @@ TextOriginalPane::TextOriginalPane(AnswerBlock block, QString path, std::functio
     m_body->setReadOnly(true);
     m_body->setAcceptRichText(false);
     m_body->setFrameShape(QFrame::NoFrame);
+    m_body->document()->setDocumentMargin(12);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_stack->addWidget(m_body);
     layout->addWidget(m_stack, 1);
@@ -417,8 +441,12 @@ void TextOriginalPane::loaded(QString text)
     doc->clear();
     QTextCursor cursor(doc);
     // Every text goes in as plain characters with its own format.
-    auto line = [&cursor](const QString& t, quint32 argb, int pixelSize, bool strong, bool first = false) {
-        if (!first) cursor.insertBlock();
+    QTextBlockFormat spaced;
+    spaced.setBottomMargin(6);
+    spaced.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    auto line = [&cursor, &spaced](const QString& t, quint32 argb, int pixelSize, bool strong, bool first = false) {
+        if (!first) cursor.insertBlock(spaced);
+        else cursor.setBlockFormat(spaced);
         QTextCharFormat f;
         f.setForeground(colour(argb));
         f.setFontPointSize(pixelSize * 0.75);

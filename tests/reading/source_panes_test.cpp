@@ -1,5 +1,9 @@
 // The source panes over real files, and the split workspace, driven as a user would.
+#include "app/home_state.h"
+#include "app/library_home.h"
 #include "core/digests.h"
+#include "reading/book_reader.h"
+#include "storage/app_store.h"
 #include "reading/pdf_view.h"
 #include "reading/reading_memory.h"
 #include "reading/reading_workspace.h"
@@ -89,7 +93,8 @@ TEST_F(SourcePaneTest, AVerifiedQuoteIsShownOnItsPageHighlightedAndInView)
     const QRectF marked = view->highlightRect(0);
     EXPECT_TRUE(view->pageRect(3).contains(marked));
     EXPECT_TRUE(view->visibleRect().contains(marked));
-    EXPECT_EQ(in<QPlainTextEdit>(*pane, "source-quote")->toPlainText(), "引用原句\n" + A + B);
+    EXPECT_EQ(in<QTextEdit>(*pane, "source-quote")->toPlainText(), "引用原句\n" + A + B);
+    EXPECT_LT(in<QTextEdit>(*pane, "source-quote")->height(), 155);
     EXPECT_EQ(in<QLabel>(*pane, "source-footer")->text(), "PDF 页序与书内印刷页码可能不同。\n出处来自文件本身，不采用 AI 推测的章节名。");
     ASSERT_TRUE(spinUntil([&] { return view->viewComplete(); }));
     shoot(*pane, "pane-verified");
@@ -109,8 +114,9 @@ TEST_F(SourcePaneTest, AVerifiedQuoteIsShownOnItsPageHighlightedAndInView)
 
 TEST_F(SourcePaneTest, PartialAndCandidateLocationsSaySoInTheirStatus)
 {
-    auto partial = open(block(A + B + C, {6}), folder->file("book.pdf"));   // candidates 6 … 8: then the scan
-    EXPECT_EQ(in<QLabel>(*partial, "source-status")->text(), "原句部分文字已匹配 PDF 第 3 页 · 存在 OCR 差异");
+    auto partial = open(block(A + B + C, {4}), folder->file("book.pdf"));   // A and C, apart, on page 5
+    EXPECT_EQ(in<QLabel>(*partial, "source-status")->text(), "原句部分文字已匹配 PDF 第 5 页 · 存在 OCR 差异");
+    EXPECT_EQ(partial->location()->highlights.size(), 2);
     ASSERT_TRUE(spinUntil([&] { return partial->pdfView()->isReady() && partial->pdfView()->viewComplete(); }));
     shoot(*partial, "pane-partial");
 
@@ -172,6 +178,60 @@ TEST_F(SourcePaneTest, TheLocatedPageIsBookmarkedInOneClick)
     viaReader->bookmarkPage();
     EXPECT_EQ(taken, (QList<std::pair<QString, int>>{{"doc-1", 3}}));
     EXPECT_TRUE(viaReader->pageBookmarked(3));
+}
+
+// From an answer's source button to the pane beside the answers, and the
+// same answers beside the open book in split mode.
+TEST_F(SourcePaneTest, AnAnswersSourceOpensBesideItAndTheSplitWorkspaceHoldsBoth)
+{
+    TempFolder profile;
+    std::unique_ptr<AppStore> store = await(AppStore::load(profile.path()));
+    const AnswerBlock b = block(A + B, {2});
+    store->books = {b.source.book};
+    auto home = std::make_unique<LibraryHome>(*store);
+    home->resize(1400, 860);
+    home->show();
+    Turn turn;
+    turn.question = "道可道，说的是什么？";
+    turn.books = store->books;
+    turn.blocks = {b};
+    home->state().currentTurn = turn;
+    Q_EMIT home->state().changed();
+    auto* source = home->findChild<QAbstractButton*>("source-1");
+    ASSERT_TRUE(spinUntil([&] { return source != nullptr || (source = home->findChild<QAbstractButton*>("source-1")); }));
+    QTest::mouseClick(source, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        auto* pane = qobject_cast<ReaderPane*>(home->sourcePaneContent());
+        return pane != nullptr && pane->pdfView()->isReady() && pane->pdfView()->viewComplete();
+    }));
+    EXPECT_TRUE(home->findChild<QWidget*>("source-pane")->isVisible());
+    EXPECT_EQ(home->sourcePaneContent()->findChild<QLabel*>("source-status")->text(), "原句已在本地 PDF 第 3 页核对");
+    QTest::qWait(0);
+    shoot(*home, "home-side-pane");
+
+    // Split: the book in the reader, the answers beside it.
+    home->state().openBook(store->books[0]);
+    home->state().setWorkspaceMode(2);
+    ASSERT_TRUE(spinUntil([&] { return home->reader() && home->reader()->isRestored(); }));
+    auto* workspace = home->findChild<ReadingWorkspace*>("reading-workspace");
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return workspace->mode() == 2; }));
+    EXPECT_TRUE(home->findChild<QWidget*>("reading-divider")->isVisible());
+    EXPECT_TRUE(home->findChild<QWidget*>("search-slot")->isVisible());
+    EXPECT_TRUE(home->findChild<QWidget*>("reader-slot")->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return home->reader()->pdfView()->viewComplete(); }));
+    shoot(*home, "home-split");
+
+    // Answers only and back: the reader is the same one, on the same page.
+    BookReader* reader = home->reader();
+    reader->go(4);
+    home->state().setWorkspaceMode(1);
+    ASSERT_TRUE(spinUntil([&] { return workspace->mode() == 1; }));
+    EXPECT_FALSE(home->findChild<QWidget*>("reader-slot")->isVisible());
+    home->state().setWorkspaceMode(2);
+    ASSERT_TRUE(spinUntil([&] { return workspace->mode() == 2; }));
+    EXPECT_EQ(home->reader(), reader);
+    EXPECT_EQ(reader->currentPage(), 4);
 }
 
 class TextPaneTest : public ::testing::Test {
