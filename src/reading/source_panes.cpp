@@ -74,6 +74,16 @@ void tint(QLabel* label, quint32 argb, int pixelSize = 13)
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(colour(argb).name()).arg(pixelSize));
 }
 
+// Where a pane tells why it cannot show the source, centred and selectable.
+QLabel* failureLabel(const char* name, QWidget* parent)
+{
+    QLabel* label = wrapped({}, name, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tint(label, look::scheme().error, 14);
+    return label;
+}
+
 QPlainTextEdit* selectableText(const QString& text, const char* name, QWidget* parent)
 {
     auto* edit = new QPlainTextEdit(text, parent);
@@ -220,10 +230,7 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     auto* pdfStack = static_cast<QStackedWidget*>(m_pdfPage);
     m_loading = progress(locating, pdfStack);
     pdfStack->addWidget(m_loading);
-    m_failureText = wrapped({}, "source-failure", pdfStack);
-    m_failureText->setAlignment(Qt::AlignCenter);
-    m_failureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    tint(m_failureText, look::scheme().error, 14);
+    m_failureText = failureLabel("source-failure", pdfStack);
     pdfStack->addWidget(m_failureText);
     m_locatedPage = new QWidget(pdfStack);
     auto* located = new QVBoxLayout(m_locatedPage);
@@ -408,10 +415,7 @@ TextOriginalPane::TextOriginalPane(AnswerBlock block, QString path, std::functio
     layout->addWidget(kind);
     m_stack = new QStackedWidget(this);
     m_stack->addWidget(progress({}, m_stack));
-    m_failureText = wrapped({}, "original-failure", m_stack);
-    m_failureText->setAlignment(Qt::AlignCenter);
-    m_failureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    tint(m_failureText, look::scheme().error, 14);
+    m_failureText = failureLabel("original-failure", m_stack);
     m_stack->addWidget(m_failureText);
     m_body = new QTextEdit(m_stack);
     m_body->setObjectName(QStringLiteral("original-body"));

@@ -14,17 +14,9 @@
 
 using namespace kelvora;
 using namespace kelvora::test;
+using namespace kelvora::test::pieces;
 
 namespace {
-
-// Four distinct 20-character pieces of one 80-character quote, none of them
-// in the text of the numbered pages.
-const QString A = "道可道非常道名可名非常名无名天地之始有名";
-const QString B = "万物之母故常无欲以观其妙常有欲以观其徼此";
-const QString C = "两者同出而异名同谓之玄玄之又玄众妙之门天";
-const QString E = "天地不仁以万物为刍狗圣人不仁以百姓为刍狗";
-const QString F = "天地之间其犹橐龠乎虚而不屈动而愈出多言数";
-const QString D = "下皆知美之为美斯恶已皆知善之为善斯不善已";
 
 // Lines of at most 20 characters, as writePdf draws them.
 QString lines(const QString& text)

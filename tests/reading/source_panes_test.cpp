@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -24,12 +25,10 @@
 
 using namespace kelvora;
 using namespace kelvora::test;
+using namespace kelvora::test::pieces;
 
 namespace {
 
-const QString A = "道可道非常道名可名非常名无名天地之始有名";
-const QString B = "万物之母故常无欲以观其妙常有欲以观其徼此";
-const QString C = "两者同出而异名同谓之玄玄之又玄众妙之门天";
 
 void shoot(QWidget& widget, const QString& name)
 {
@@ -208,6 +207,20 @@ TEST_F(SourcePaneTest, AnAnswersSourceOpensBesideItAndTheSplitWorkspaceHoldsBoth
     EXPECT_EQ(home->sourcePaneContent()->findChild<QLabel*>("source-status")->text(), "原句已在本地 PDF 第 3 页核对");
     QTest::qWait(0);
     shoot(*home, "home-side-pane");
+
+    // Too narrow for the side pane: the same source in a dialog, closed by its close button.
+    home->state().closeSource();
+    home->resize(1179, 860);
+    QTest::mouseClick(home->findChild<QAbstractButton*>("source-1"), Qt::LeftButton);
+    QPointer<QWidget> dialog = home->findChild<QWidget*>("source-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->width(), 900);
+    auto* inDialog = dialog->findChild<ReaderPane*>("reader-pane");
+    ASSERT_NE(inDialog, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return inDialog->location().has_value(); }));
+    QTest::mouseClick(inDialog->findChild<QAbstractButton*>("close-original"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return dialog.isNull(); }));
+    home->resize(1400, 860);
 
     // Split: the book in the reader, the answers beside it.
     home->state().openBook(store->books[0]);

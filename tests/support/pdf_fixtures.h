@@ -27,6 +27,17 @@ struct PdfLayout {
 
 void writePdf(const QString& path, const QStringList& pages, PdfFont font);
 
+// Distinct runs of 20 Chinese characters (the pieces quote location counts),
+// none of them in the numbered pages' text.
+namespace pieces {
+inline const QString A = QStringLiteral("道可道非常道名可名非常名无名天地之始有名");
+inline const QString B = QStringLiteral("万物之母故常无欲以观其妙常有欲以观其徼此");
+inline const QString C = QStringLiteral("两者同出而异名同谓之玄玄之又玄众妙之门天");
+inline const QString D = QStringLiteral("下皆知美之为美斯恶已皆知善之为善斯不善已");
+inline const QString E = QStringLiteral("天地不仁以万物为刍狗圣人不仁以百姓为刍狗");
+inline const QString F = QStringLiteral("天地之间其犹橐龠乎虚而不屈动而愈出多言数");
+} // namespace pieces
+
 // `count` pages, each its page number and a few lines of Chinese text.
 void writeNumberedPdf(const QString& path, int count, PdfFont font);
 
