@@ -36,9 +36,13 @@ private:
 
 QCoro::Task<std::unique_ptr<AppStore>> openProfile(ReadingPreparation prepare)
 {
-    co_await prepare();
+    const PdfSetup setup = co_await prepare();
     const QString root = dataRoot();
-    co_return co_await AppStore::load(root);
+    std::unique_ptr<AppStore> store = co_await AppStore::load(root);
+    // Fonts the PDF engine lacks are told in the notice banner, after any
+    // notice about the library itself.
+    if (!store->notice && !setup.fontNotice().isEmpty()) store->notice = setup.fontNotice();
+    co_return store;
 }
 
 } // namespace

@@ -15,8 +15,11 @@
 #include "costs/cost_pane.h"
 #include "reading/book_reader.h"
 #include "reading/reader_header_controller.h"
+#include "reading/reading_workspace.h"
+#include "reading/source_panes.h"
 #include "storage/app_store.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,12 +111,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     new QVBoxLayout(m_settingsSlot);
     m_settingsSlot->layout()->setContentsMargins(0, 0, 0, 0);
     m_mainArea->insertWidget(SettingsPage, m_settingsSlot);
-    auto* workspace = new QWidget(m_mainArea);
-    workspace->setObjectName(QStringLiteral("reading-workspace"));
-    auto* slots = new QHBoxLayout(workspace);
-    slots->setContentsMargins(0, 0, 0, 0);
-    slots->setSpacing(0);
-    m_readerSlot = new QWidget(workspace);
+    m_readerSlot = new QWidget(m_mainArea);
     m_readerSlot->setObjectName(QStringLiteral("reader-slot"));
     auto* readerLayout = new QVBoxLayout(m_readerSlot);
     readerLayout->setContentsMargins(0, 0, 0, 0);
@@ -122,10 +120,14 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     m_answers = new AnswerColumn(*m_state,
                                  AnswerColumn::Hooks{[this](const QString& operation) { openUsage(operation); },
                                                      [this](const AnswerBlock& block) { viewSource(block); }},
-                                 workspace);
-    slots->addWidget(m_readerSlot, 1);
-    slots->addWidget(m_answers, 1);
-    m_mainArea->insertWidget(WorkspacePage, workspace);
+                                 m_mainArea);
+    auto* searchSlot = new QWidget(m_mainArea);
+    searchSlot->setObjectName(QStringLiteral("search-slot"));
+    auto* searchLayout = new QVBoxLayout(searchSlot);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    searchLayout->addWidget(m_answers);
+    m_workspace = new ReadingWorkspace(m_readerSlot, searchSlot, m_mainArea);
+    m_mainArea->insertWidget(WorkspacePage, m_workspace);
     columnLayout->addWidget(m_mainArea, 1);
     frame->addWidget(column, 1);
 
@@ -134,15 +136,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     m_sourcePane->setStyleSheet(QStringLiteral("#source-pane { background: white; border-left: 1px solid %1; }")
                                     .arg(QColor::fromRgba(look::scheme().outlineVariant).name()));
     auto* sourceLayout = new QVBoxLayout(m_sourcePane);
-    auto* close = new SoftButton(QStringLiteral("关闭"), std::nullopt, false, m_sourcePane);
-    close->setObjectName(QStringLiteral("close-source"));
-    close->setAction([this] { m_state->closeSource(); });
-    m_sourceText = look::plainLabel(m_sourcePane);
-    m_sourceText->setWordWrap(true);
-    m_sourceText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    sourceLayout->addWidget(close, 0, Qt::AlignRight);
-    sourceLayout->addWidget(m_sourceText);
-    sourceLayout->addStretch();
+    sourceLayout->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(m_sourcePane);
 
     // Escape ends focus reading from anywhere in the window, also when no
@@ -285,8 +279,7 @@ void LibraryHome::renderMainArea()
         return;
     }
     m_mainArea->setCurrentIndex(WorkspacePage);
-    m_readerSlot->setVisible(s.workspaceMode != 1);
-    m_answers->setVisible(s.workspaceMode != 0);
+    m_workspace->setMode(s.workspaceMode);
     m_readerText->setText(QStringLiteral("从左侧书架打开一本书，开始阅读"));
     renderReader();
     m_answers->render();
@@ -343,18 +336,47 @@ void LibraryHome::renderSourcePane()
     const bool show = s.sourceBlock && s.workspaceMode == 1 && !s.settingsOpen && !s.importOpen
         && width() >= HomeState::sidePaneWidth;
     m_sourcePane->setVisible(show);
-    if (!show) return;
-    m_sourcePane->setFixedWidth(sourcePaneWidthFor(width()));
-    m_sourcePane->setProperty("sourceKey", s.sourceBlock->source.id + u'-' + s.sourceBlock->quote);
-    m_sourceText->setText(QStringLiteral("《%1》\n\n%2\n\n原书核对将在后续版本提供。")
-                              .arg(s.sourceBlock->source.book.title, s.sourceBlock->quote));
+    const QString key = s.sourceBlock ? s.sourceBlock->source.id + u'-' + s.sourceBlock->quote : QString();
+    if (key != m_sourceKey) {
+        // Another block gets a fresh pane; the same one keeps its location.
+        delete m_sourceContent;
+        m_sourceContent = nullptr;
+        m_sourceKey = key;
+        if (s.sourceBlock) {
+            m_sourceContent = makeSourcePane(*s.sourceBlock, s.pathFor(s.sourceBlock->source.book),
+                                             [this] { m_state->closeSource(); }, pageBookmarks(), m_sourcePane);
+            m_sourcePane->layout()->addWidget(m_sourceContent);
+        }
+    }
+    m_sourcePane->setProperty("sourceKey", key);
+    if (show) m_sourcePane->setFixedWidth(sourcePaneWidthFor(width()));
+}
+
+PageBookmarks LibraryHome::pageBookmarks()
+{
+    return PageBookmarks{&m_state->store.memory, [this](const QString& key, int page) {
+                             return m_reader != nullptr && ReadingMemory::keyFor(m_reader->book()) == key
+                                 && m_reader->addBookmark(page);
+                         }};
 }
 
 void LibraryHome::viewSource(const AnswerBlock& block)
 {
-    if (m_state->viewSource(block, width()) == HomeState::SourceView::Dialog) {
-        showPlaceholder(this, QStringLiteral("原文出处"));
-    }
+    if (m_state->viewSource(block, width()) != HomeState::SourceView::Dialog) return;
+    // Too narrow for a side pane, or another mode: the source in a dialog.
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("source-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("原文出处"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 24, 24, 24);
+    const QPointer<QDialog> guard(dialog);
+    layout->addWidget(makeSourcePane(block, m_state->pathFor(block.source.book), [guard] {
+        if (guard) guard->close();
+    }, pageBookmarks(), dialog));
+    dialog->setFixedWidth(900);
+    dialog->resize(900, std::max(480, std::min(760, height() - 48)));
+    dialog->open();
 }
 
 void LibraryHome::openUsage(const std::optional<QString>& operation)

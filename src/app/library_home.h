@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/source_panes.h"
 #include "storage/answer_block.h"
 #include "storage/book.h"
 
@@ -22,6 +23,7 @@ class HomeState;
 class ImportPane;
 class ReaderHeaderController;
 class SettingsPane;
+class ReadingWorkspace;
 class ShelfPanel;
 class WorkspaceModeSwitch;
 
@@ -46,6 +48,7 @@ public:
     QWidget* mainArea() const;
     BookReader* reader() const { return m_reader; }
     ReaderHeaderController& readerHeader() const { return *m_readerHeader; }
+    QWidget* sourcePaneContent() const { return m_sourceContent; }
 
     static int shelfWidthFor(int windowWidth) { return windowWidth >= wideWindow ? wideShelf : narrowShelf; }
     static int sourcePaneWidthFor(int windowWidth);
@@ -66,6 +69,7 @@ private:
     void renderReaderHeader();
     void renderSourcePane();
     void viewSource(const AnswerBlock& block);
+    PageBookmarks pageBookmarks();
     bool confirmCost(const QString& title, const QString& text);
     void manageBook(const Book& book, bool remove);
     // The cost centre (the month's, or one operation's), or the account pane in managed mode.
@@ -94,8 +98,10 @@ private:
     ReaderHeaderController* m_readerHeader = nullptr;
     QWidget* m_readerHeaderSlot = nullptr;
     AnswerColumn* m_answers = nullptr;
+    ReadingWorkspace* m_workspace = nullptr;
     QWidget* m_sourcePane = nullptr;
-    QLabel* m_sourceText = nullptr;
+    QWidget* m_sourceContent = nullptr;   // ReaderPane or TextOriginalPane
+    QString m_sourceKey;
     bool m_renderQueued = false;
 };
 

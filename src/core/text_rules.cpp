@@ -2,18 +2,40 @@
 
 namespace kelvora {
 
+namespace {
+
+// The comparison form of one UTF-16 unit, or 0 when it is dropped. Surrogate
+// halves lie outside every kept range, so characters beyond the Basic
+// Multilingual Plane drop out whole.
+char16_t comparisonForm(char16_t u)
+{
+    if (u >= u'A' && u <= u'Z') return char16_t(u - u'A' + u'a');
+    if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || (u >= 0x4E00 && u <= 0x9FFF)) return u;
+    return 0;
+}
+
+} // namespace
+
 QString normalize(const QString& text)
 {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z') {
-            out.append(QChar(char16_t(u - u'A' + u'a')));
-        } else if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || (u >= 0x4E00 && u <= 0x9FFF)) {
-            // Surrogate halves lie outside every kept range, so characters
-            // beyond the Basic Multilingual Plane drop out whole.
-            out.append(c);
+        if (const char16_t kept = comparisonForm(c.unicode())) out.append(QChar(kept));
+    }
+    return out;
+}
+
+QString normalize(const QString& text, QList<qsizetype>& positions)
+{
+    QString out;
+    out.reserve(text.size());
+    positions.clear();
+    positions.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (const char16_t kept = comparisonForm(text[i].unicode())) {
+            out.append(QChar(kept));
+            positions.append(i);
         }
     }
     return out;

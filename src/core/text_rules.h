@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace kelvora {
@@ -8,6 +9,9 @@ namespace kelvora {
 // ASCII letters and digits survive, and A–Z become lower case. Used for every
 // containment test of a quote against a passage or a page; never shown.
 QString normalize(const QString& text);
+// The same, and for every kept character its index in `text`, so a match in
+// the comparison form can be mapped back to the original characters.
+QString normalize(const QString& text, QList<qsizetype>& positions);
 
 // UTF-8 bytes of one stored or received string as text, every character kept.
 // Qt's decoder takes a leading EF BB BF for a byte-order mark and drops it;

@@ -409,6 +409,19 @@ void BookReader::zoomIn()
     remember();
 }
 
+bool BookReader::addBookmark(int page)
+{
+    if (!m_recordLoaded || page < 1) return false;
+    QList<int>& marks = m_position.bookmarks;
+    if (!marks.contains(page)) {
+        marks.append(page);
+        std::sort(marks.begin(), marks.end());
+        render();
+        remember();
+    }
+    return true;
+}
+
 void BookReader::toggleBookmark()
 {
     QList<int>& marks = m_position.bookmarks;

@@ -52,6 +52,9 @@ public:
     void showTools();
     void scheduleHide();
     void toggleBookmark();
+    // Adds `page` to the bookmarks (kept once, in order) and saves; false
+    // when the record was not loaded, so nothing may be saved.
+    bool addBookmark(int page);
     void showBookmarks();
     void zoomOut();     // PDF: one zoom step; text: font size − 2
     void zoomIn();

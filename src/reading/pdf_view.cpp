@@ -19,6 +19,7 @@ namespace {
 constexpr double zoomSteps[] = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0};
 constexpr qint64 maxPagePixels = 16ll << 20;   // larger renders are scaled on screen
 const QColor backdrop(0xE6, 0xE4, 0xDD);
+const QColor marker(0xF5, 0xC5, 0x18, 110);   // a highlighter's yellow; the print shows through
 
 // A page rendered with a white background, ready to blit (PDFium leaves
 // the paper transparent).
@@ -171,6 +172,39 @@ void PdfView::setView(QPointF centre, double zoom)
     viewport()->update();
     renderNext();
     Q_EMIT viewChanged();
+}
+
+void PdfView::setHighlights(QList<Highlight> highlights)
+{
+    m_highlights = std::move(highlights);
+    viewport()->update();
+}
+
+QRectF PdfView::highlightRect(int index) const
+{
+    if (index < 0 || index >= m_highlights.size()) return {};
+    const Highlight& h = m_highlights[index];
+    if (h.page < 1 || h.page > pageCount()) return {};
+    QRectF box;
+    for (const QPolygonF& polygon : h.polygons) box = box.united(polygon.boundingRect());
+    if (box.isNull()) return {};
+    return QRectF(m_pages[h.page - 1].topLeft() + box.topLeft() * pointsToPixels, box.size() * pointsToPixels);
+}
+
+void PdfView::revealHighlight()
+{
+    const QRectF box = highlightRect(0);
+    if (!isReady() || box.isNull()) return;
+    stopAnimation();
+    const QSizeF view = QSizeF(viewport()->size()) / m_zoom;
+    const double top = box.height() < view.height() * 2 / 3 ? box.top() - view.height() / 3 : box.top() - spacing;
+    verticalScrollBar()->setValue(qRound(top * m_zoom));
+    if (box.right() * m_zoom > horizontalScrollBar()->value() + viewport()->width()
+        || box.left() * m_zoom < horizontalScrollBar()->value()) {
+        horizontalScrollBar()->setValue(qRound(box.center().x() * m_zoom - viewport()->width() / 2.0));
+    }
+    updateCurrentPage();
+    viewport()->update();
 }
 
 void PdfView::goToPage(int page)
@@ -372,6 +406,23 @@ void PdfView::paintEvent(QPaintEvent*)
         // pixels; an older one is stretched until the new one arrives.
         const QRectF area = current ? QRectF(target.topLeft(), QSizeF(it->deviceSize) / devicePixelRatioF()) : QRectF(target);
         painter.drawImage(area, it->image);
+    }
+    if (!m_highlights.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(marker);
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        for (const Highlight& h : m_highlights) {
+            if (h.page < 1 || h.page > pageCount() || !m_pages[h.page - 1].intersects(visible)) continue;
+            const QPointF pageOrigin = origin + m_pages[h.page - 1].topLeft() * m_zoom;
+            const double scale = pointsToPixels * m_zoom;
+            for (const QPolygonF& polygon : h.polygons) {
+                QPolygonF onScreen;
+                onScreen.reserve(polygon.size());
+                for (const QPointF& p : polygon) onScreen.append(pageOrigin + p * scale);
+                painter.drawPolygon(onScreen);
+            }
+        }
     }
     if (complete) Q_EMIT viewPainted();
     else renderNext();

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPolygonF>
 #include <QRectF>
 #include <QThreadPool>
 
@@ -57,6 +58,20 @@ public:
     void zoomOut();
     void fitWidth();
     void stopAnimation();
+
+    // Outlines painted translucent over their pages, in page points with the
+    // origin at the page's top left (as QtPdf's selections give them).
+    struct Highlight {
+        int page = 0;   // 1-based
+        QList<QPolygonF> polygons;
+    };
+    void setHighlights(QList<Highlight> highlights);
+    const QList<Highlight>& highlights() const { return m_highlights; }
+    // Document coordinates of a highlight's outlines (empty when none).
+    QRectF highlightRect(int index) const;
+    // Scrolls, at the current zoom, so that the first highlight stands in the
+    // upper third of the viewport (fully visible when it fits).
+    void revealHighlight();
 
     void setCacheLimit(qint64 bytes) { m_cacheLimit = bytes; }
     qint64 cachedBytes() const;
@@ -122,6 +137,7 @@ private:
     int m_scrollTarget = 0;
     QPointF m_dragFrom;
     QSizeF m_viewportSize;   // invalid until the first resize
+    QList<Highlight> m_highlights;
 };
 
 } // namespace kelvora

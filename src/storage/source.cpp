@@ -1,5 +1,8 @@
 #include "storage/source.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kelvora {
 
 namespace {
@@ -17,6 +20,17 @@ Source readSource(const Node& value)
 }
 
 } // namespace
+
+QList<int> Source::pdfPages() const
+{
+    QList<int> result;
+    for (const qint64 page : pages) {
+        if (page >= 0 && page < std::numeric_limits<int>::max()) result.append(static_cast<int>(page + 1));
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
 
 Source Source::fromJson(const Json& value) { return readSource(value); }
 

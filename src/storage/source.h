@@ -13,6 +13,10 @@ struct Source {
     Book book;               // the book as it was when the question was asked
     QList<qint64> pages;     // page numbers as the retrieval service reported them
 
+    // The pages as PDF page numbers: the service counts from 0, so negative
+    // values are dropped and the rest become 1-based, distinct and ascending.
+    QList<int> pdfPages() const;
+
     template <typename Writer>
     void write(Writer& w) const
     {

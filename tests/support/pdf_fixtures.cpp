@@ -32,7 +32,8 @@ else:
     name = "Hei"
 pages = spec["pages"]
 if spec.get("count"):
-    pages = ["第 %d 页\n%s" % (n, spec["filler"]) for n in range(1, spec["count"] + 1)]
+    given = spec.get("given", {})
+    pages = [given.get(str(n), "第 %d 页\n%s" % (n, spec["filler"])) for n in range(1, spec["count"] + 1)]
 encrypt = None
 if spec.get("password"):
     from reportlab.lib.pdfencrypt import StandardEncryption
@@ -85,11 +86,16 @@ void writeLockedPdf(const QString& path, const QStringList& pages, const QString
     run(spec);
 }
 
-void writeNumberedPdf(const QString& path, int count, PdfFont font)
+void writeNumberedPdf(const QString& path, int count, PdfFont font) { writePdfWith(path, count, {}, font); }
+
+void writePdfWith(const QString& path, int count, const QHash<int, QString>& pages, PdfFont font)
 {
     QJsonObject spec = base(path, font);
     spec.insert("pages", QJsonArray());
     spec.insert("count", count);
+    QJsonObject given;
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it) given.insert(QString::number(it.key()), it.value());
+    spec.insert("given", given);
     spec.insert("filler", QStringLiteral("学而时习之，不亦说乎？有朋自远方来，不亦乐乎？\n人不知而不愠，不亦君子乎？\n"
                                          "温故而知新，可以为师矣。\n己所不欲，勿施于人。"));
     run(spec);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "storage/source.h"
+
+#include <QList>
+#include <QPolygonF>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace kelvora {
+
+// Where a quote was found in the local PDF. At most one of `verified` and
+// `partial` is set; with neither, `page` is only a candidate.
+struct PageMatch {
+    int page = 1;             // 1-based
+    bool verified = false;    // the whole quote is on this page (or runs on into the next)
+    bool partial = false;     // at least two of its 20-character pieces are on this page
+
+    bool operator==(const PageMatch&) const = default;
+};
+
+// The found characters of one page: their range in the page's extracted text
+// and the outlines QtPdf gives for them, in page points (origin top left).
+struct PageHighlight {
+    int page = 0;             // 1-based
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QList<QPolygonF> polygons;
+};
+
+// A location with what to highlight: the quote on one page, on both pages
+// of a break, or the pieces found on a partial page; nothing for a candidate.
+struct QuoteLocation {
+    PageMatch match;
+    QList<PageHighlight> highlights;
+};
+
+inline const QString identityMismatchText =
+    QStringLiteral("当前 PDF 与入库原书不一致，无法作为该引用的出处。请重新关联原始文件。");
+
+// The pages read first: each of `pdfPages` with its neighbours, inside
+// 1 … pageCount, distinct and ascending.
+QList<int> candidatePages(const QList<int>& pdfPages, int pageCount);
+
+// The distinct complete 20-character pieces of a normalised quote, and how
+// many of them a normalised page text contains.
+QSet<QString> quotePieces(const QString& normalizedQuote);
+int score(const QString& normalizedPageText, const QSet<QString>& pieces);
+
+// Finds `quote` in the PDF at `path` after proving the file is the book's
+// indexed file (its digest, streamed on a worker). Candidate pages around
+// the source's pages are read first; the whole document only when they give
+// nothing. Every page text is read on a worker. Throws UserError with
+// identityMismatchText when the digest differs, FileSystemError when the file
+// is missing or unreadable, FormatError when it is not a PDF the engine reads.
+QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote);
+QCoro::Task<PageMatch> locateQuote(QString path, Source source, QString quote);
+
+} // namespace kelvora
