@@ -62,7 +62,13 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
                                                                              ? QStringLiteral("账号与用量")
                                                                              : QStringLiteral("费用中心"));
                                                },
-                                               [this] { showPlaceholder(this, QStringLiteral("账号管理")); },
+                                               [this] {
+                                                   if (m_accountAction) {
+                                                       m_accountAction();
+                                                   } else {
+                                                       showPlaceholder(this, QStringLiteral("账号管理"));
+                                                   }
+                                               },
                                                [this](const Book&, bool remove) {
                                                    if (m_state->asking) return;
                                                    showPlaceholder(this, remove ? QStringLiteral("删除书籍") : QStringLiteral("重命名"));

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -46,6 +48,9 @@ public:
 
     void render();
 
+    // What the shelf's account entry opens (a placeholder until set).
+    void setAccountAction(std::function<void()> action) { m_accountAction = std::move(action); }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -83,6 +88,7 @@ private:
     QWidget* m_sourcePane = nullptr;
     QLabel* m_sourceText = nullptr;
     bool m_renderQueued = false;
+    std::function<void()> m_accountAction;
 };
 
 } // namespace kelvora
