@@ -1,5 +1,5 @@
 // Time from process start to the first painted frame: folvane (loading
-// data/app.so, opening the local profile) against a minimal Qt Widgets
+// data/app.so, showing the account gate) against a minimal Qt Widgets
 // program showing an empty window, in the same run and environment.
 #include "bench_support.h"
 #include "support/temp_folder.h"

@@ -48,7 +48,8 @@ PhoneAuth::PhoneAuth(QString dataRoot, TimerSource& timers, QObject* parent)
 
 bool PhoneAuth::validUserId(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{32}$"));
+    // Anchored at the very end: "$" alone lets a final line break through.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{32}")));
     return pattern.match(id).hasMatch();
 }
 

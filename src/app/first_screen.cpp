@@ -1,48 +1,27 @@
 #include "app/first_screen.h"
 
+#include "accounts/phone_account_app.h"
 #include "app/reading_app.h"
 #include "app/startup_fallback.h"
-#include "platform/app_folders.h"
-#include "storage/app_store.h"
 
 #include <QLayout>
-#include <QVBoxLayout>
 
 namespace kelvora {
 namespace {
 
-// Until accounts exist, the app opens the local profile in the data root and
-// owns its store for as long as the screen shows it. The screen goes before
-// the store it refers to.
-class LocalProfileRoot : public QWidget {
-public:
-    LocalProfileRoot(std::unique_ptr<AppStore> store, QWidget* parent)
-        : QWidget(parent), m_store(std::move(store)), m_app(new ReadingApp(*m_store, this))
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_app);
-    }
-    ~LocalProfileRoot() override
-    {
-        delete m_app;
-        m_store.reset();
-    }
-
-private:
-    std::unique_ptr<AppStore> m_store;
-    ReadingApp* m_app;
-};
-
-QCoro::Task<std::unique_ptr<AppStore>> openProfile(ReadingPreparation prepare)
+// What the PDF set-up found missing (fonts), told on the signed-in screen
+// after any notice about the library itself. Set once, before the gate starts.
+QString& pdfNotice()
 {
-    const PdfSetup setup = co_await prepare();
-    const QString root = dataRoot();
-    std::unique_ptr<AppStore> store = co_await AppStore::load(root);
-    // Fonts the PDF engine lacks are told in the notice banner, after any
-    // notice about the library itself.
-    if (!store->notice && !setup.fontNotice().isEmpty()) store->notice = setup.fontNotice();
-    co_return store;
+    static QString notice;
+    return notice;
+}
+
+// The signed-in root the account gate shows for a store and a session it owns.
+QWidget* buildRoot(AppStore& store, PhoneAuth& session, QWidget* parent)
+{
+    if (!store.notice && !pdfNotice().isEmpty()) store.notice = pdfNotice();
+    return new ReadingApp(store, session, parent);
 }
 
 } // namespace
@@ -51,10 +30,15 @@ QCoro::Task<void> showFirstScreen(QPointer<QWidget> content, ReadingPreparation 
                                   void* context)
 {
     QWidget* screen = nullptr;
+    PhoneAccountApp* gate = nullptr;
     try {
-        std::unique_ptr<AppStore> store = co_await openProfile(prepare);
+        const PdfSetup setup = co_await prepare();
         if (!content) co_return;
-        screen = new LocalProfileRoot(std::move(store), content);
+        pdfNotice() = setup.fontNotice();
+        // The gate does the rest: the data root, the session, the sign-in,
+        // the profile's store in managed mode.
+        gate = new PhoneAccountApp(&buildRoot, TimerSource::system(), content);
+        screen = gate;
     } catch (...) {
         // Whatever went wrong, the user is only told to keep their data.
         if (!content) co_return;
@@ -62,6 +46,7 @@ QCoro::Task<void> showFirstScreen(QPointer<QWidget> content, ReadingPreparation 
     }
     content->layout()->addWidget(screen);
     if (firstFrame != nullptr) firstFrame(context);
+    if (gate != nullptr) co_await gate->start();
 }
 
 } // namespace kelvora

@@ -12,9 +12,9 @@ namespace kelvora {
 // The one-time preparation the first screen waits for.
 using ReadingPreparation = QCoro::Task<PdfSetup> (*)();
 
-// Prepares reading, opens the local profile and puts the first screen into
-// `content`: the signed-in root, or the start-up fallback when anything on
-// the way fails (preparing the PDF engine included). `firstFrame(context)`
+// Prepares reading and puts the first screen into `content`: the account
+// gate, which restores the session and leads to the signed-in root, or the
+// start-up fallback when preparing or creating it fails. `firstFrame(context)`
 // is called once a screen is in place, whatever it is, so the host always
 // shows its window and never sits hidden while holding the single-instance
 // lock.

@@ -66,7 +66,13 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
 
     m_shelf = new ShelfPanel(*m_state,
                              ShelfPanel::Hooks{[this] { openUsage(std::nullopt); },
-                                               [this] { showPlaceholder(this, QStringLiteral("账号管理")); },
+                                               [this] {
+                                                   if (m_accountAction) {
+                                                       m_accountAction();
+                                                   } else {
+                                                       showPlaceholder(this, QStringLiteral("账号管理"));
+                                                   }
+                                               },
                                                [this](const Book& book, bool remove) { manageBook(book, remove); }},
                              this);
     frame->addWidget(m_shelf);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -54,6 +55,9 @@ public:
     static int sourcePaneWidthFor(int windowWidth);
 
     void render();
+
+    // What the shelf's account entry opens (a placeholder until set).
+    void setAccountAction(std::function<void()> action) { m_accountAction = std::move(action); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -103,6 +107,7 @@ private:
     QWidget* m_sourceContent = nullptr;   // ReaderPane or TextOriginalPane
     QString m_sourceKey;
     bool m_renderQueued = false;
+    std::function<void()> m_accountAction;
 };
 
 } // namespace kelvora

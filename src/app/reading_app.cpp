@@ -1,5 +1,7 @@
 #include "app/reading_app.h"
 
+#include "accounts/account_dialog.h"
+
 #include "app/library_home.h"
 #include "app/look.h"
 
@@ -20,6 +22,12 @@ ReadingApp::ReadingApp(AppStore& store, QWidget* parent) : QWidget(parent)
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_home = new LibraryHome(store, this);
     layout->addWidget(m_home);
+}
+
+ReadingApp::ReadingApp(AppStore& store, PhoneAuth& session, QWidget* parent) : ReadingApp(store, parent)
+{
+    LibraryHome* home = m_home;
+    m_home->setAccountAction([home, &session] { showAccount(home, session); });
 }
 
 } // namespace kelvora

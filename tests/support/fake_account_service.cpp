@@ -1,0 +1,121 @@
+#include "support/fake_account_service.h"
+
+#include "core/clock.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+namespace kelvora::test {
+namespace {
+
+qint64 nowSeconds() { return appClock().nowMicros() / 1'000'000; }
+
+ScriptedReply refused(const QString& text, int status) { return ScriptedReply::json(Json{{"error", jsonText(text)}}, status); }
+
+} // namespace
+
+FakeAccountService::FakeAccountService(FakeHttpsServer& server)
+{
+    server.setHandler([this](const RecordedRequest& request) {
+        return handle(request).value_or(ScriptedReply::json(Json{{"error", "unknown path"}}, 404));
+    });
+}
+
+QString FakeAccountService::userIdFor(const QString& phone)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(phone.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+bool FakeAccountService::tokenLive(const QString& token) const
+{
+    const auto it = m_sessions.find(token);
+    return it != m_sessions.end() && nowSeconds() < it->expiresAt;
+}
+
+int FakeAccountService::codesSentTo(const QString& phone) const { return static_cast<int>(m_sent.value(phone).size()); }
+
+std::optional<ScriptedReply> FakeAccountService::handle(const RecordedRequest& request)
+{
+    if (!request.path.startsWith(prefix + u'/')) return std::nullopt;
+    const QString route = request.path.mid(prefix.size());
+    static const QStringList routes{QStringLiteral("/sms"), QStringLiteral("/login"), QStringLiteral("/me"),
+                                    QStringLiteral("/profile"), QStringLiteral("/logout")};
+    if (!routes.contains(route)) return std::nullopt;
+    if (m_faults.contains(route)) return m_faults.value(route);
+    const bool get = request.method == "GET";
+    if (get != (route == QLatin1String("/me") || route == QLatin1String("/profile"))) {
+        return refused(QStringLiteral("请求方式不正确。"), 405);
+    }
+    Json body = Json::object();
+    if (!get) {
+        try {
+            body = request.json();
+        } catch (const std::exception&) {
+            return refused(QStringLiteral("请求格式不正确。"), 400);
+        }
+        if (!body.is_object()) return refused(QStringLiteral("请求格式不正确。"), 400);
+    }
+    if (route == QLatin1String("/sms")) return sms(body);
+    if (route == QLatin1String("/login")) return login(body);
+    return signedIn(request, route);
+}
+
+ScriptedReply FakeAccountService::sms(const Json& body)
+{
+    const QString phone = stringOrEmpty(body, "phone");
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("1[3-9][0-9]{9}")));
+    if (!pattern.match(phone).hasMatch()) return refused(QStringLiteral("手机号格式不正确。"), 400);
+    const qint64 now = nowSeconds();
+    QList<qint64>& sent = m_sent[phone];
+    sent.removeIf([now](qint64 at) { return at <= now - 24 * 3600; });
+    if (!sent.isEmpty() && now - sent.last() < resendSeconds) return refused(tooSoon, 429);
+    if (sent.size() >= dailyCodes) return refused(dailyLimitReached, 429);
+    sent.append(now);
+    const QString id = QStringLiteral("sms-%1").arg(++m_counter);
+    m_codes.insert(id, PendingCode{phone, now, false});
+    return ScriptedReply::json(Json{{"requestId", jsonText(id)}});
+}
+
+ScriptedReply FakeAccountService::login(const Json& body)
+{
+    if (!body.contains("consent") || !body["consent"].is_boolean() || !body["consent"].get<bool>()) {
+        return refused(noConsent, 400);
+    }
+    const auto pending = m_codes.find(stringOrEmpty(body, "requestId"));
+    if (pending == m_codes.end() || pending->used || nowSeconds() - pending->sentAt >= codeSeconds) {
+        return refused(codeExpired, 400);
+    }
+    if (stringOrEmpty(body, "code") != code) return refused(wrongCode, 400);
+    pending->used = true;
+    const QString token = QStringLiteral("kv-session-%1-%2").arg(++m_counter).arg(userIdFor(pending->phone).left(8));
+    Session session{userIdFor(pending->phone), pending->phone, nowSeconds() + sessionSeconds};
+    m_sessions.insert(token, session);
+    m_issued << token;
+    return ScriptedReply::json(Json{{"token", jsonText(token)},
+                                    {"userId", jsonText(session.userId)},
+                                    {"expiresAt", session.expiresAt},
+                                    {"phone", jsonText(session.phone)}});
+}
+
+std::optional<FakeAccountService::Session> FakeAccountService::sessionOf(const RecordedRequest& request) const
+{
+    const QByteArray header = request.headers.value("authorization");
+    if (!header.startsWith("Bearer ")) return std::nullopt;
+    const QString token = QString::fromUtf8(header.mid(7));
+    if (!tokenLive(token)) return std::nullopt;
+    return m_sessions.value(token);
+}
+
+ScriptedReply FakeAccountService::signedIn(const RecordedRequest& request, const QString& route)
+{
+    const std::optional<Session> session = sessionOf(request);
+    if (!session) return refused(sessionEnded, 401);
+    if (route == QLatin1String("/me")) {
+        return ScriptedReply::json(Json{{"userId", jsonText(session->userId)}, {"phone", jsonText(session->phone)}});
+    }
+    if (route == QLatin1String("/profile")) return ScriptedReply::json(profileFor.value(session->userId, profile));
+    m_sessions.remove(QString::fromUtf8(request.headers.value("authorization").mid(7)));
+    return ScriptedReply::json(Json{{"ok", true}});
+}
+
+} // namespace kelvora::test
