@@ -3,6 +3,7 @@
 #include "accounts/phone_account_app.h"
 #include "app/reading_app.h"
 #include "app/startup_fallback.h"
+#include "storage/app_store.h"
 
 #include <QLayout>
 

@@ -236,15 +236,25 @@ TEST_F(SourcePaneTest, AnAnswersSourceOpensBesideItAndTheSplitWorkspaceHoldsBoth
     shoot(*home, "home-split");
 
     // Answers only and back: the reader is the same one, on the same page.
+    // The split's layout and the reader's refit to its narrower width come a
+    // turn or two after the first complete frame: let them land first.
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    ASSERT_TRUE(spinUntil([&] { return home->reader()->pdfView()->viewComplete(); }));
     BookReader* reader = home->reader();
     reader->go(4);
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    ASSERT_TRUE(spinUntil([&] { return reader->pdfView()->viewComplete(); }));
+    // The page holding the viewport's centre: page 4 at the top, or the next
+    // one when the narrow split makes pages shorter than half the viewport.
+    const int shown = reader->currentPage();
+    ASSERT_TRUE(shown == 4 || shown == 5) << shown;
     home->state().setWorkspaceMode(1);
     ASSERT_TRUE(spinUntil([&] { return workspace->mode() == 1; }));
     EXPECT_FALSE(home->findChild<QWidget*>("reader-slot")->isVisible());
     home->state().setWorkspaceMode(2);
     ASSERT_TRUE(spinUntil([&] { return workspace->mode() == 2; }));
     EXPECT_EQ(home->reader(), reader);
-    EXPECT_EQ(reader->currentPage(), 4);
+    EXPECT_EQ(reader->currentPage(), shown);
 }
 
 class TextPaneTest : public ::testing::Test {

@@ -134,6 +134,9 @@ std::optional<Json> jsonOf(const httplib::Result& result)
 
 TEST(ServiceCrash, SigkillDuringABurstKeepsEveryAnsweredCountAndSession)
 {
+    // The clients write into connections the killed service leaves behind:
+    // a broken pipe is an error they count, not the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
     TempFolder folder;
     ServiceProgram program(folder);
     program.start();
