@@ -204,14 +204,15 @@ TEST_F(GateTest, TheAgreementAndThePrivacyPolicyOpenAndClose)
 {
     open();
     click("agreement-link");
-    auto* dialog = find<QDialog>("policy-dialog");
+    // The dialog deletes itself when closed: watch it through a guard.
+    const QPointer<QDialog> dialog = find<QDialog>("policy-dialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "用户协议");
     EXPECT_TRUE(dialog->findChild<QLabel*>("policy-text")->text().endsWith("版本：2026-10-22"));
     EXPECT_TRUE(dialog->findChild<QLabel*>("policy-text")->text().contains("Ostrel"));
     QTest::mouseClick(dialog->findChild<QAbstractButton*>("policy-ok"), Qt::LeftButton);
     settle();
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
     click("privacy-link");
     QDialog* privacy = nullptr;
     for (auto* d : gate->findChildren<QDialog*>("policy-dialog")) {
