@@ -23,7 +23,7 @@ bool hasReadableText(const QList<ParsedPage>& pages)
     return false;
 }
 
-ParsedDocument parsePdf(const QString& path)
+ParsedDocument parsePdf(const QString& path, const std::atomic<bool>* stopping)
 {
     ParsedDocument out;
     QPdfDocument pdf;
@@ -36,6 +36,7 @@ ParsedDocument parsePdf(const QString& path)
     const int count = pdf.pageCount();
     out.pages.reserve(count);
     for (int page = 0; page < count; ++page) {
+        if (stopping != nullptr && stopping->load()) return ParsedDocument{{}, {}, true};
         QString text = pdf.getAllText(page).text();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         out.pages.append(ParsedPage{page, text});
@@ -70,11 +71,11 @@ ParsedDocument parseText(const QString& path)
 
 } // namespace
 
-ParsedDocument parseDocument(const QString& path, const QString& fileName)
+ParsedDocument parseDocument(const QString& path, const QString& fileName, const std::atomic<bool>* stopping)
 {
     const QString suffix = suffixOf(fileName);
     try {
-        if (suffix == QLatin1String("pdf")) return parsePdf(path);
+        if (suffix == QLatin1String("pdf")) return parsePdf(path, stopping);
         if (suffix == QLatin1String("txt") || suffix == QLatin1String("md") || suffix == QLatin1String("markdown")) {
             return parseText(path);
         }

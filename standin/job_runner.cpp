@@ -63,19 +63,20 @@ void JobRunner::loop()
             m_queue.pop_front();
         }
         if (!work.fileId.isEmpty()) {
-            runParse(m_store, work.fileId);
+            runParse(m_store, work.fileId, &m_stopping);
         } else {
             runIndex(m_store, m_index, work.jobId, work.docId);
         }
     }
 }
 
-void JobRunner::runParse(StandinStore& store, const QString& fileId)
+void JobRunner::runParse(StandinStore& store, const QString& fileId, const std::atomic<bool>* stopping)
 {
     const std::optional<StandinStore::File> file = store.file(fileId);
     if (!file || file->status != QLatin1String("PARSING")) return;
     try {
-        const ParsedDocument parsed = parseDocument(store.filePath(fileId), file->fileName);
+        const ParsedDocument parsed = parseDocument(store.filePath(fileId), file->fileName, stopping);
+        if (parsed.stopped) return;
         if (!parsed.failure.isEmpty()) {
             store.setFileStatus(fileId, QStringLiteral("PARSE_FAILED"), parsed.failure);
             return;

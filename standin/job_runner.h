@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,8 +29,10 @@ public:
     void parse(const QString& fileId);
     void index(const QString& jobId, const QString& docId);
 
-    // The work itself, also used directly by the benchmark.
-    static void runParse(StandinStore& store, const QString& fileId);
+    // The work itself, also used directly by the benchmark. A parse given up
+    // because `stopping` was set leaves the file "PARSING", to be taken up
+    // again at the next start.
+    static void runParse(StandinStore& store, const QString& fileId, const std::atomic<bool>* stopping = nullptr);
     static void runIndex(StandinStore& store, SearchIndex& index, const QString& jobId, const QString& docId);
 
 private:
@@ -45,7 +48,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Work> m_queue;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping = false;   // also read by a parse in progress
     std::thread m_thread;
 };
 

@@ -4,6 +4,7 @@
 #include "core/digests.h"
 #include "core/files.h"
 #include "core/text_rules.h"
+#include "standin/job_runner.h"
 #include "standin/standin_store.h"
 #include "support/pdf_fixtures.h"
 
@@ -115,21 +116,27 @@ TEST_F(StandinEndToEndTest, ARestartedStandinStillFindsWhatWasIndexed)
     EXPECT_TRUE(turn.blocks.first().quote.contains(QStringLiteral("白虎汤")));
 }
 
-// A file registered just before the stand-in stopped is parsed after it
-// starts again: its status moves on from "PARSING" without a new request.
-TEST_F(StandinEndToEndTest, ParsingLeftUnfinishedIsTakenUpAfterARestart)
+// A PDF registered just before the stand-in stopped, whose parse was given
+// up on the way down, is parsed after it starts again: its status moves on
+// from "PARSING" without a new request.
+TEST_F(StandinEndToEndTest, ParsingGivenUpOnStoppingIsTakenUpAfterARestart)
 {
     server.reset();
-    picked.write(QStringLiteral("笔记.txt"), notes.toUtf8());
-    const QString file = picked.file(QStringLiteral("笔记.txt"));
+    const QString pdf = picked.file(QStringLiteral("伤寒论.pdf"));
+    writePdf(pdf, bookPages, PdfFont::EmbeddedHei);
     QString fileId;
     {
         standin::StandinStore held(data.file(QStringLiteral("standin")));
-        const auto lease = held.createLease(QStringLiteral("folvane-1-abc.txt"), QFileInfo(file).size(), md5Base64OfFile(file));
-        files::copyToNewFile(file, held.uploadPath(lease.id));
+        const auto lease = held.createLease(QStringLiteral("folvane-1-abc.pdf"), QFileInfo(pdf).size(), md5Base64OfFile(pdf));
+        files::copyToNewFile(pdf, held.uploadPath(lease.id));
         held.markUploaded(lease.id);
         fileId = held.addFile(lease.id)->id;
         ASSERT_EQ(held.file(fileId)->status, "PARSING");
+
+        const std::atomic<bool> stopping = true;
+        standin::JobRunner::runParse(held, fileId, &stopping);
+        EXPECT_EQ(held.file(fileId)->status, "PARSING");
+        EXPECT_FALSE(files::exists(held.parsedPath(fileId)));
     }
     startServer();
 
