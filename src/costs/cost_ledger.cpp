@@ -160,8 +160,8 @@ QCoro::Task<void> CostLedger::load()
         m_notice = blockedNotice;
     }
 
-    const SnapshotFile snapshot = co_await onWorker(
-        nullptr, &readSnapshotFile, QDir(m_directory).filePath(QStringLiteral("account-cost-snapshot.json")));
+    QString snapshotPath = QDir(m_directory).filePath(QStringLiteral("account-cost-snapshot.json"));
+    const SnapshotFile snapshot = co_await onWorker(nullptr, &readSnapshotFile, std::move(snapshotPath));
     if (snapshot.exists) {
         if (snapshot.object) {
             m_accountSnapshot = snapshot.object;

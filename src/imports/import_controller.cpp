@@ -135,10 +135,10 @@ QCoro::Task<void> ImportController::saveLibrary()
     alive();
 }
 
-QCoro::Task<void> ImportController::checkpoint(std::shared_ptr<ImportTask> task, QString stage)
+QCoro::Task<void> ImportController::checkpoint(std::shared_ptr<ImportTask> task, const char* stage)
 {
     alive();
-    task->stage = std::move(stage);
+    task->stage = QString::fromLatin1(stage);
     co_await saveLibrary();
     notify();
 }
@@ -215,7 +215,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
     }
 
     if (task->fileId.isEmpty()) {
-        co_await checkpoint(task, QStringLiteral("checking"));
+        co_await checkpoint(task, "checking");
         QString path = task->path;
         const bool exists = co_await onWorker(nullptr, &fileExists, path);
         alive();
@@ -251,7 +251,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
         if (!registered) {
             if (!task->uploaded) co_await upload(task, api);
             task->registerPending = true;
-            co_await checkpoint(task, QStringLiteral("registering"));
+            co_await checkpoint(task, "registering");
             Json body = Json::object();
             body["leaseId"] = jsonText(task->leaseId);
             body["category"] = "default";
@@ -277,7 +277,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
     }
 
     if (task->jobId.isEmpty()) {
-        co_await checkpoint(task, QStringLiteral("parsing"));
+        co_await checkpoint(task, "parsing");
         for (;;) {
             QString path = ImportApi::describePath;
             Json body = Json{{"fileId", jsonText(task->fileId)}};
@@ -294,7 +294,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
         }
         if (!task->submitPending) {
             task->submitPending = true;
-            co_await checkpoint(task, QStringLiteral("submitting"));
+            co_await checkpoint(task, "submitting");
             Json answer;
             try {
                 QString indexId = task->indexId;
@@ -331,7 +331,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
 QCoro::Task<void> ImportController::upload(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api)
 {
     task->sentBytes = 0;
-    co_await checkpoint(task, QStringLiteral("uploading"));
+    co_await checkpoint(task, "uploading");
     Json body = Json::object();
     body["category"] = "default";
     body["fileName"] = jsonText(task->cloudName);
@@ -370,7 +370,7 @@ QCoro::Task<void> ImportController::upload(std::shared_ptr<ImportTask> task, std
 
 QCoro::Task<void> ImportController::waitForIndex(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api)
 {
-    co_await checkpoint(task, QStringLiteral("indexing"));
+    co_await checkpoint(task, "indexing");
     for (;;) {
         Json query = Json::object();
         query["index_id"] = jsonText(task->indexId);
@@ -432,7 +432,7 @@ QCoro::Task<void> ImportController::retry(std::shared_ptr<ImportTask> task)
         task->jobId.clear();
         task->submitPending = false;
     }
-    co_await checkpoint(task, QStringLiteral("queued"));
+    co_await checkpoint(task, "queued");
     start();
 }
 

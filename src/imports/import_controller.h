@@ -105,7 +105,9 @@ private:
     QCoro::Task<void> drive(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
     QCoro::Task<void> upload(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
     QCoro::Task<void> waitForIndex(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
-    QCoro::Task<void> checkpoint(std::shared_ptr<ImportTask> task, QString stage);
+    // `stage` is a plain string so no class temporary is made inside the
+    // co_await that calls it.
+    QCoro::Task<void> checkpoint(std::shared_ptr<ImportTask> task, const char* stage);
     QCoro::Task<void> saveLibrary();
     QCoro::Task<void> delay();
     QCoro::Task<void> finish(std::shared_ptr<ImportTask> task);
