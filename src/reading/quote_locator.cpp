@@ -159,7 +159,7 @@ int score(const QString& normalizedPageText, const QSet<QString>& pieces)
     return count;
 }
 
-QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote)
+QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote, std::function<bool()> stillWanted)
 {
     const QString expected = source.book.contentHash();
     if (!expected.isEmpty()) {
@@ -226,6 +226,7 @@ QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote)
     bool bestOutside = false;
     int next = 1;
     while (next <= pageCount) {
+        if (stillWanted && !stillWanted()) throw QuoteSearchAbandoned();
         QList<int> batch;
         for (; next <= pageCount && batch.size() < scanBatch; ++next) {
             if (!kept.contains(next)) batch.append(next);
@@ -266,7 +267,9 @@ QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote)
 
 QCoro::Task<PageMatch> locateQuote(QString path, Source source, QString quote)
 {
-    const QuoteLocation location = co_await findQuote(std::move(path), std::move(source), std::move(quote));
+    std::function<bool()> alwaysWanted;   // named: no temporary inside the co_await
+    const QuoteLocation location =
+        co_await findQuote(std::move(path), std::move(source), std::move(quote), std::move(alwaysWanted));
     co_return location.match;
 }
 

@@ -8,6 +8,9 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
+#include <functional>
+
 namespace kelvora {
 
 // Where a quote was found in the local PDF. At most one of `verified` and
@@ -48,13 +51,22 @@ QList<int> candidatePages(const QList<int>& pdfPages, int pageCount);
 QSet<QString> quotePieces(const QString& normalizedQuote);
 int score(const QString& normalizedPageText, const QSet<QString>& pieces);
 
+// Thrown by findQuote when `stillWanted` says nobody waits for the answer.
+struct QuoteSearchAbandoned : std::exception {
+    const char* what() const noexcept override { return "quote search abandoned"; }
+};
+
 // Finds `quote` in the PDF at `path` after proving the file is the book's
 // indexed file (its digest, streamed on a worker). Candidate pages around
 // the source's pages are read first; the whole document only when they give
 // nothing. Every page text is read on a worker. Throws UserError with
 // identityMismatchText when the digest differs, FileSystemError when the file
 // is missing or unreadable, FormatError when it is not a PDF the engine reads.
-QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote);
+// `stillWanted`, when given, is asked before each step of a scan over the
+// whole document (a book of unembedded fonts reads about ten pages a second):
+// once it says no, the search stops with QuoteSearchAbandoned.
+QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote,
+                                     std::function<bool()> stillWanted = {});
 QCoro::Task<PageMatch> locateQuote(QString path, Source source, QString quote);
 
 } // namespace kelvora

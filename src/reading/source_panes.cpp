@@ -118,7 +118,9 @@ struct SourcePaneRun {
     static QCoro::Task<void> locate(QPointer<ReaderPane> pane, QString path, Source source, QString quote)
     {
         try {
-            QuoteLocation location = co_await findQuote(path, source, quote);
+            // A pane closed during a scan of the whole book stops the scan.
+            std::function<bool()> stillWanted = [pane] { return !pane.isNull(); };
+            QuoteLocation location = co_await findQuote(path, source, quote, std::move(stillWanted));
             if (pane) pane->located(std::move(location));
         } catch (const UserError& e) {
             if (pane) pane->failedWith(e.text());

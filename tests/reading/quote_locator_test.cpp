@@ -141,6 +141,21 @@ TEST_P(QuoteLocatorTest, TheWholeDocumentIsScannedWhenTheCandidatesGiveNothing)
     EXPECT_EQ(partial.highlights.size(), 3);
 }
 
+// A scan of the whole book asks before each step whether anyone still waits,
+// and stops at the first no.
+TEST_P(QuoteLocatorTest, AScanNobodyWaitsForAnyMoreStops)
+{
+    int asked = 0;
+    const auto wantedOnce = [&asked] { return ++asked == 1; };
+    EXPECT_THROW(await(findQuote(book(), sourceOn({0}), "书山有路勤为径", wantedOnce)), QuoteSearchAbandoned);
+    EXPECT_EQ(asked, 2);
+
+    asked = 0;
+    const auto alwaysWanted = [&asked] { return ++asked > 0; };
+    EXPECT_EQ(await(findQuote(book(), sourceOn({0}), "书山有路勤为径", alwaysWanted)).match, (PageMatch{14, true, false}));
+    EXPECT_GE(asked, 2);
+}
+
 TEST_P(QuoteLocatorTest, AQuoteOfFiveCharactersIsOnlyACandidate)
 {
     EXPECT_EQ(find({2, 8}, "书山有路勤").match, (PageMatch{3, false, false}));
