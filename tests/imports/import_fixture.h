@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
 #include "support/fake_cloud.h"
+#include "support/import_shutdown.h"
 #include "support/temp_folder.h"
 
 #include <QCoreApplication>
@@ -46,12 +47,7 @@ public:
     // down, and waits for every write of the library.
     void close()
     {
-        if (!controller) return;
-        controller->dispose();
-        runUntil([this] { return controller->runningCount() == 0 && !controller->adding(); });
-        await(store->saved());
-        controller.reset();
-        store.reset();
+        closeImportsAndStore(controller, store, [this](auto done) { runUntil(done); });
     }
 
     // Opens the profile from disk again (settings are kept in memory, as the

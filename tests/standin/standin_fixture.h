@@ -7,6 +7,7 @@
 #include "standin/standin_server.h"
 #include "storage/app_store.h"
 #include "support/await.h"
+#include "support/import_shutdown.h"
 #include "support/test_certificates.h"
 #include "support/temp_folder.h"
 
@@ -76,12 +77,7 @@ public:
 
     void closeImports()
     {
-        if (!controller) return;
-        controller->dispose();
-        runUntil([this] { return controller->runningCount() == 0 && !controller->adding(); });
-        await(store->saved());
-        controller.reset();
-        store.reset();
+        closeImportsAndStore(controller, store, [this](auto done) { runUntil(done); });
     }
 
     template <typename Done>
