@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -304,6 +306,27 @@ TEST_F(SettingsPaneTest, ARelinkWhoseSaveFailsKeepsTheOldPath)
     EXPECT_EQ(statusAfter([this] { pane->relink("file_a"); }), SettingsPane::relinkFallback);
     EXPECT_EQ(store->books[0].path, files.file("old.pdf"));
     EXPECT_EQ(changes, 1);
+}
+
+// Signing out closes the pane and the profile while a relink still copies
+// the file: the relink ends without touching either, and the library on disk
+// keeps the old path.
+TEST_F(SettingsPaneTest, ARelinkOutlivedByItsPaneAndProfileTouchesNeither)
+{
+    const QByteArray content = "%PDF-1.4 the book";
+    store->books = {Book{"file_a", "伤寒论", files.file("moved-away.pdf"), Book::importedColor, sha256Of(content), {}}};
+    await(store->save());
+    files.write("right.pdf", content);
+    open();
+    nextFile = files.file("right.pdf");
+    pane->relink("file_a");
+    pane.reset();
+    store.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(await(AppStore::load(profile.path()))->books[0].path, files.file("moved-away.pdf"));
 }
 
 TEST_F(SettingsPaneTest, ManagedModeShowsTheAccountButtonInsteadOfTheForm)
