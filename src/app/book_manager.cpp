@@ -107,6 +107,8 @@ BookManager::BookManager(AppStore& store, ClientFactory factory, TimerSource& wa
     }
 }
 
+BookManager::~BookManager() { m_data->closed = true; }
+
 QCoro::Task<void> BookManager::rename(QString id, QString title) { return runRename(m_data, std::move(id), std::move(title)); }
 
 QCoro::Task<void> BookManager::remove(QString id) { return runRemove(m_data, std::move(id)); }
@@ -142,6 +144,7 @@ QCoro::Task<void> BookManager::runRename(std::shared_ptr<Data> data, QString id,
     try {
         co_await store.save();
     } catch (...) {
+        if (data->closed) throw UserError(closedMeanwhile);
         store.books = previousBooks;
         store.history = previousHistory;
         for (const auto& task : store.imports) {
@@ -179,6 +182,7 @@ QCoro::Task<void> BookManager::runRemove(std::shared_ptr<Data> data, QString id)
         if (indexId.isEmpty()) throw UserError(noKnowledgeBase);
         co_await removeFromCloud(data, api.get(), indexId, id);
         data->cloudDeleted.insert(id);
+        if (data->closed) throw UserError(closedMeanwhile);
     }
 
     const QList<Book> previousBooks = store.books;
@@ -190,6 +194,7 @@ QCoro::Task<void> BookManager::runRemove(std::shared_ptr<Data> data, QString id)
     try {
         co_await store.save();
     } catch (...) {
+        if (data->closed) throw UserError(closedMeanwhile);
         store.books = previousBooks;
         store.history = previousHistory;
         store.imports = previousImports;

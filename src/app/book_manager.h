@@ -37,6 +37,7 @@ public:
     static inline const QString noKnowledgeBase = QStringLiteral("请先配置这本书所在的知识库。");
     static inline const QString indexLingers = QStringLiteral("云端正在清理索引，请稍后重试以完成删除。");
     static inline const QString localSaveFailed = QStringLiteral("云端已删除，本机保存失败。请检查磁盘后重试以完成清理。");
+    static inline const QString closedMeanwhile = QStringLiteral("书架已关闭，操作未完成。");
 
     static inline const QString indexDeletePath = QStringLiteral("/api/v1/indices/rag/index/delete_file");
     static inline const QString fileDeletePath = QStringLiteral("/api/v1/connector/dash/deleteFile");
@@ -44,6 +45,11 @@ public:
     // `factory` makes the knowledge-base client of one delete (by default an
     // ImportApi without ledger); `waits` times the pauses between index checks.
     explicit BookManager(AppStore& store, ClientFactory factory = {}, TimerSource& waits = TimerSource::system());
+    // An action still running leaves the profile alone from here on: the
+    // profile may go right after its screen (signing out).
+    ~BookManager();
+    BookManager(const BookManager&) = delete;
+    BookManager& operator=(const BookManager&) = delete;
 
     QCoro::Task<void> rename(QString id, QString title);
     // Deletes the book (the word `delete` itself is reserved in C++).
@@ -54,13 +60,15 @@ public:
 
 private:
     // Shared with running actions, so an action outlives a manager dropped
-    // with its screen without touching freed memory.
+    // with its screen without touching freed memory: once `closed`, an
+    // action touches `store` no more (the profile may be gone).
     struct Data {
         AppStore& store;
         ClientFactory factory;
         TimerSource& waits;
         QSet<QString> working;
         QSet<QString> cloudDeleted;
+        bool closed = false;
     };
 
     static QCoro::Task<void> runRename(std::shared_ptr<Data> data, QString id, QString title);

@@ -73,9 +73,9 @@ protected:
     }
 
     // Runs a manager action, letting each pause between index checks come
-    // round at once (counted) and each request the fake leaves unanswered
-    // time out at once.
-    QString run(QCoro::Task<void>&& task)
+    // round at once (counted; `atPause` runs first) and each request the
+    // fake leaves unanswered time out at once.
+    QString run(QCoro::Task<void>&& task, const std::function<void()>& atPause = {})
     {
         std::optional<bool> value;
         std::exception_ptr error;
@@ -85,6 +85,7 @@ protected:
         int seenSilences = cloud.knowledge.silences;
         const bool settled = spinUntil([&] {
             if (pauses.pending() > 0) {
+                if (atPause) atPause();
                 ++pausesTaken;
                 pauses.expireAll();
             }
@@ -309,6 +310,26 @@ TEST_F(BookManagerTest, AFailedLocalSaveIsFinishedByARetryWithoutAskingTheCloudA
     EXPECT_EQ(cloud.knowledge.fileDeletes.value("file_a"), 1);
     EXPECT_FALSE(manager->cloudDeleted("file_a"));
     EXPECT_EQ(titlesOf(reloaded()->books), QStringList{"脾胃论"});
+}
+
+// Signing out drops the home screen, its manager and then the profile while
+// a delete waits between index checks: the cloud side finishes, the delete
+// says it did not complete, and the library on disk is left as it was.
+TEST_F(BookManagerTest, ADeleteOutlivedByItsManagerAndProfileLeavesTheLibraryAlone)
+{
+    cloud.knowledge.indexDeleteLingers = 1;   // one pause between checks
+    bool closed = false;
+    const QString error = run(manager->remove("file_a"), [&] {
+        if (closed) return;
+        closed = true;
+        manager.reset();
+        await(store->saved());
+        store.reset();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(error, BookManager::closedMeanwhile);
+    EXPECT_EQ(cloud.knowledge.fileDeletes.value("file_a"), 1);
+    EXPECT_EQ(await(AppStore::load(dir.path()))->books.size(), 2);
 }
 
 } // namespace
