@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <optional>
+#include <utility>
 
 namespace kelvora {
 
@@ -325,13 +326,18 @@ void BookReader::pdfViewSizeChanged(QSizeF now, QSizeF before)
 {
     if (!before.isValid() || std::abs(now.width() - before.width()) < 0.1) return;
     if (m_restoring || !m_viewerReady) return;
-    const double centreY = m_pdfView->visibleRect().center().y();
+    // The viewport keeps its top edge through a resize, so its centre has
+    // already moved by half the change in height: the place is where the
+    // centre was at the old size, and a run of resizes keeps the first one's.
+    if (!m_refitCentreY) m_refitCentreY = m_pdfView->visibleRect().top() + before.height() / m_pdfView->zoom() / 2;
     // Refit to the new width once the layout has settled, keeping the place.
-    QTimer::singleShot(0, this, [this, now, centreY] {
-        if (m_restoring || !m_viewerReady || m_pdfView->viewportSize() != now) return;
+    QTimer::singleShot(0, this, [this, now] {
+        if (m_pdfView->viewportSize() != now) return;   // a later resize refits
+        const std::optional<double> centreY = std::exchange(m_refitCentreY, std::nullopt);
+        if (m_restoring || !m_viewerReady || !centreY) return;
         m_pdfView->stopAnimation();
         const double document = m_pdfView->documentSize().width();
-        m_pdfView->setView(QPointF(document / 2, centreY), now.width() / document);
+        m_pdfView->setView(QPointF(document / 2, *centreY), now.width() / document);
         viewChanged();
     });
 }

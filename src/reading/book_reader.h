@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QLabel;
@@ -118,6 +119,9 @@ private:
     QString m_memoryMessage;
     QString m_failure;
     ReadingPosition m_position;
+    // The document point at the viewport's centre before the first of a run
+    // of resizes, kept until the refit after the last one.
+    std::optional<double> m_refitCentreY;
     bool m_recordLoaded = false;
     bool m_viewerReady = false;
     bool m_restoring = false;

@@ -327,6 +327,42 @@ TEST_F(BookReaderTest, AWiderWindowRefitsAndKeepsTheVerticalPlace)
     EXPECT_EQ(reader->currentPage(), 9);
 }
 
+// A split opening or closing changes width and height at once, often in
+// several steps before the layout settles: the refit keeps the point that
+// was at the centre before the first step.
+TEST_F(BookReaderTest, ResizesOfWidthAndHeightKeepThePlaceAndThePage)
+{
+    const struct {
+        const char* name;
+        QList<QSize> steps;
+    } cases[] = {
+        {"narrower and lower", {QSize(460, 380)}},
+        {"wider and higher", {QSize(1100, 900)}},
+        {"in steps before the layout settles", {QSize(700, 560), QSize(600, 500), QSize(420, 400)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(pdfBook("thirty.pdf"), QSize(800, 600));
+        PdfView* view = reader->pdfView();
+        reader->go(4);
+        view->setView(QPointF(view->documentSize().width() / 2, view->pageRect(4).top() + 40), view->zoom());
+        const double centreY = view->visibleRect().center().y();
+        ASSERT_EQ(reader->currentPage(), 4);
+        for (const QSize& step : c.steps) {
+            reader->resize(step);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        const int width = c.steps.last().width();
+        ASSERT_TRUE(spinUntil([&] {
+            return view->viewportSize().width() < width
+                && std::abs(view->zoom() * view->documentSize().width() - view->viewportSize().width()) < 1e-6;
+        }));
+        EXPECT_NEAR(view->visibleRect().center().y(), centreY, 1.0 / view->zoom());
+        EXPECT_EQ(reader->currentPage(), 4);
+        close();
+    }
+}
+
 TEST_F(BookReaderTest, TheToolbarHidesAfterTwoSecondsUnlessInUse)
 {
     open(textBook(6000));
