@@ -205,7 +205,11 @@ protected:
     }
 
     LegacyClaim* legacy() const { return find<LegacyClaim>("legacy-claim"); }
-    QString legacyMessage() const { return find<QLabel>("legacy-message")->text(); }
+    QString legacyMessage() const
+    {
+        const QLabel* line = find<QLabel>("legacy-message");
+        return line ? line->text() : QStringLiteral("(no message line)");
+    }
 };
 
 TEST_F(LegacyGateTest, TheRightPasswordBindsTheOldLibraryAfterTheLockOut)
