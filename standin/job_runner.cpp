@@ -23,13 +23,18 @@ void JobRunner::start()
     m_thread = std::thread([this] { loop(); });
 }
 
-void JobRunner::stop()
+void JobRunner::requestStop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
+}
+
+void JobRunner::stop()
+{
+    requestStop();
     if (m_thread.joinable()) m_thread.join();
 }
 

@@ -25,6 +25,10 @@ public:
     JobRunner& operator=(const JobRunner&) = delete;
 
     void start();
+    // Asks the worker to stop from any thread without waiting: a parse in
+    // progress gives up at its next page.
+    void requestStop();
+    // Stops and waits for the worker; call on the thread that owns the runner.
     void stop();
     void parse(const QString& fileId);
     void index(const QString& jobId, const QString& docId);

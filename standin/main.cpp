@@ -10,6 +10,8 @@
 
 #include <xapian.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -101,16 +103,27 @@ int main(int argc, char** argv)
         options.apiKey = loadOrMakeKey(keyPath);
         StandinServer server(options);
         const int bound = server.bind();
-        std::thread stopper([&server, stopSignals] {
+        // The signal's thread only asks; the shutdown that waits (the
+        // worker's join) happens here, when the server goes out of scope. A
+        // signal that comes before the accept loop runs would find nothing
+        // to stop, so it asks again until serving has ended.
+        std::atomic<bool> served = false;
+        std::thread stopper([&server, &served, stopSignals] {
             int signal = 0;
             sigwait(&stopSignals, &signal);
-            server.stop();
+            while (!served.load()) {
+                server.requestStop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         });
-        stopper.detach();
         say(QStringLiteral("serving https://bailian.provider.localhost:%1 (knowledge bases %2; data in %3; API key in %4)")
                 .arg(bound)
                 .arg(options.indexIds.join(QStringLiteral(", ")), options.dataFolder, keyPath));
         server.serve();
+        served = true;
+        // Serving may also end without a signal: wake the waiting thread.
+        pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
         say(QStringLiteral("stopped"));
     } catch (const KelvoraError& e) {
         say(e.text());

@@ -109,6 +109,13 @@ void StandinServer::start()
     while (!m->server->is_running() && !m_ended) std::this_thread::yield();
 }
 
+void StandinServer::requestStop()
+{
+    m->jobs.requestStop();
+    // Last: once the socket closes, the owner may go on to destroy this.
+    if (m->server) m->server->stop();
+}
+
 void StandinServer::stop()
 {
     if (m && m->server) m->server->stop();

@@ -41,6 +41,11 @@ public:
     void serve();
     // Serves on a thread of its own (tests).
     void start();
+    // Makes serve() return and the worker give up its parse, from any thread
+    // (the one that takes the stop signals); waits for nothing.
+    void requestStop();
+    // Stops serving and waits for the threads; call on the thread that owns
+    // the server (the destructor does).
     void stop();
 
     int port() const;
