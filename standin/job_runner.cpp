@@ -6,6 +6,8 @@
 #include "standin/search_index.h"
 #include "standin/standin_store.h"
 
+#include <algorithm>
+
 namespace kelvora::standin {
 
 JobRunner::JobRunner(StandinStore& store, SearchIndex& index) : m_store(store), m_index(index) {}
@@ -110,7 +112,8 @@ void JobRunner::runIndex(StandinStore& store, SearchIndex& index, const QString&
         const QList<ParsedPage> pages = pagesFromJson(files::readAll(store.parsedPath(docId)));
         index.replaceDocument(indexId, docId, chunkPages(pages, entry->chunkSize, entry->overlap));
         // Deleted from the index while it was being built: leave nothing behind.
-        if (store.jobEntries(jobId).isEmpty()) {
+        const QList<StandinStore::Entry> now = store.jobEntries(jobId);
+        if (std::none_of(now.begin(), now.end(), [&](const auto& e) { return e.docId == docId; })) {
             index.removeDocuments(indexId, {docId});
             return;
         }
