@@ -20,12 +20,6 @@ bool sixDigits(const std::string& code)
     return std::regex_match(code, pattern);
 }
 
-std::string textField(const Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 } // namespace
 
 void ServiceServer::addAuthRoutes()

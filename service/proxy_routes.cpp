@@ -13,12 +13,6 @@ const char* const fileKind = "file";
 const char* const jobKind = "job";
 constexpr std::int64_t pendingOperationSeconds = 300;
 
-std::string textField(const Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Keeps the elements of `data[listKey]` whose `idKey` the predicate accepts.
 template <typename Keep>
 void filterList(Json& answer, const char* listKey, const char* idKey, Keep keep)
@@ -29,7 +23,7 @@ void filterList(Json& answer, const char* listKey, const char* idKey, Keep keep)
     if (list == data->end() || !list->is_array()) return;
     Json kept = Json::array();
     for (const Json& entry : *list) {
-        if (entry.is_object() && keep(textField(entry, idKey))) kept.push_back(entry);
+        if (entry.is_object() && keep(ServiceServer::textField(entry, idKey))) kept.push_back(entry);
     }
     *list = std::move(kept);
 }

@@ -54,7 +54,8 @@ std::string operationDigest(const std::string& userId, const std::string& operat
 
 bool sameSecret(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return constantTimeEqual(QByteArrayView(a.data(), static_cast<qsizetype>(a.size())),
+                             QByteArrayView(b.data(), static_cast<qsizetype>(b.size())));
 }
 
 } // namespace kelvora::service

@@ -58,7 +58,13 @@ int ServiceServer::start()
     } else if (!m_server->bind_to_port(m_config.listenAddress, port)) {
         throw std::runtime_error("cannot bind " + m_config.listenAddress + ":" + std::to_string(port));
     }
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
+    // A stop before the accept loop runs would find nothing to stop (and the
+    // join in stop() would wait for ever): return once it runs.
+    while (!m_server->is_running() && !m_listenEnded) std::this_thread::yield();
     m_log.line("serving https://" + m_config.listenAddress + ":" + std::to_string(port) + prefix + " with the " +
                m_store.database().engine() + " store");
     return port;
@@ -70,6 +76,12 @@ void ServiceServer::stop()
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
     m_server.reset();
+}
+
+std::string ServiceServer::textField(const Json& body, const char* key)
+{
+    const auto it = body.find(key);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 void ServiceServer::post(const std::string& path, Handler handler)

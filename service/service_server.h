@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ public:
     static constexpr std::int64_t sessionSeconds = 30 * 24 * 3600;
     static constexpr std::int64_t codeSeconds = 5 * 60;
     static constexpr int codeTries = 5;
+
+    // The string `key` of a request body, or "" when it is missing or not a string.
+    static std::string textField(const Json& body, const char* key);
 
     ServiceServer(ServiceConfig config, AccountStore& store, SmsSender& sms, ProviderForwarder& forwarder,
                   ServiceLog& log, SecondsClock now = systemSeconds);
@@ -86,6 +90,7 @@ private:
     SecondsClock m_now;
     std::unique_ptr<httplib::SSLServer> m_server;
     std::thread m_thread;
+    std::atomic<bool> m_listenEnded = false;   // the accept loop ended (or never began)
 };
 
 } // namespace kelvora::service

@@ -147,12 +147,7 @@ void search(StandinContext& c, const Json& p, httplib::Response& res)
                                                {"content", jsonText(hit.text)},
                                                {"page_number", pages}}}});
     }
-    Json body = Json::object();
-    body["success"] = true;
-    body["code"] = "Success";
-    body["request_id"] = jsonText(newRequestId());
-    body["data"] = Json{{"nodes", nodes}};
-    answerJson(res, body);
+    answerData(res, Json{{"nodes", nodes}});
 }
 
 } // namespace

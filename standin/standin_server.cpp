@@ -8,7 +8,7 @@
 #include "standin/wire.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
+#include "core/key_derivation.h"
 
 #include <QFile>
 
@@ -38,10 +38,9 @@ namespace {
 bool keyMatches(const std::string& header, const QByteArray& key)
 {
     const std::string prefix = "Bearer ";
-    if (header.size() != prefix.size() + static_cast<size_t>(key.size()) || header.compare(0, prefix.size(), prefix) != 0) {
-        return false;
-    }
-    return CRYPTO_memcmp(header.data() + prefix.size(), key.constData(), static_cast<size_t>(key.size())) == 0;
+    if (header.compare(0, prefix.size(), prefix) != 0) return false;
+    const QByteArrayView presented(header.data() + prefix.size(), static_cast<qsizetype>(header.size() - prefix.size()));
+    return constantTimeEqual(presented, key);
 }
 
 } // namespace

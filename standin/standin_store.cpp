@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/key_derivation.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -40,14 +41,7 @@ QString extensionOf(const QString& name)
 
 } // namespace
 
-QString randomHex(int bytes)
-{
-    QString out;
-    for (int i = 0; i < bytes; ++i) {
-        out += QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(256), 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
+QString randomHex(int bytes) { return QString::fromLatin1(secureRandomBytes(bytes).toHex()); }
 
 StandinStore::StandinStore(QString folder) : m_folder(std::move(folder))
 {

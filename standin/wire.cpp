@@ -1,17 +1,13 @@
 #include "standin/wire.h"
 
+#include "standin/standin_store.h"
+
 #include <httplib.h>
 
-#include <QRandomGenerator>
 
 namespace kelvora::standin {
 
-QString newRequestId()
-{
-    const quint64 a = QRandomGenerator::system()->generate64();
-    const quint64 b = QRandomGenerator::system()->generate64();
-    return QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0'));
-}
+QString newRequestId() { return randomHex(16); }
 
 void answerJson(httplib::Response& res, const Json& body, int status)
 {
