@@ -346,10 +346,7 @@ void BookReader::zoomIn()
 bool BookReader::addBookmark(int page)
 {
     if (!m_recordLoaded || page < 1) return false;
-    QList<int>& marks = m_position.bookmarks;
-    if (!marks.contains(page)) {
-        marks.append(page);
-        std::sort(marks.begin(), marks.end());
+    if (m_position.addBookmark(page)) {
         render();
         remember();
     }
@@ -358,13 +355,7 @@ bool BookReader::addBookmark(int page)
 
 void BookReader::toggleBookmark()
 {
-    QList<int>& marks = m_position.bookmarks;
-    if (marks.contains(m_page)) {
-        marks.removeAll(m_page);
-    } else {
-        marks.append(m_page);
-        std::sort(marks.begin(), marks.end());
-    }
+    if (!m_position.addBookmark(m_page)) m_position.bookmarks.removeAll(m_page);
     render();
     remember();
 }

@@ -96,7 +96,7 @@ private:
     void applyTextLayout();
     void pdfReady();
     void pdfPageChanged(int page);
-    void pdfViewSizeChanged(QSizeF now, QSizeF before);
+    void pdfViewSizeChanged(QSizeF now, QSizeF before, double centreYBefore);
     void captureView();
     void jumpFromField();
     void render();

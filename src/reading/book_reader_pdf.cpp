@@ -57,14 +57,13 @@ void BookReader::pdfPageChanged(int page)
     render();
 }
 
-void BookReader::pdfViewSizeChanged(QSizeF now, QSizeF before)
+void BookReader::pdfViewSizeChanged(QSizeF now, QSizeF before, double centreYBefore)
 {
     if (!before.isValid() || std::abs(now.width() - before.width()) < 0.1) return;
     if (m_restoring || !m_viewerReady) return;
-    // The viewport keeps its top edge through a resize, so its centre has
-    // already moved by half the change in height: the place is where the
-    // centre was at the old size, and a run of resizes keeps the first one's.
-    if (!m_refitCentreY) m_refitCentreY = m_pdfView->visibleRect().top() + before.height() / m_pdfView->zoom() / 2;
+    // The place is where the centre was at the old size; a run of resizes
+    // keeps the first one's.
+    if (!m_refitCentreY) m_refitCentreY = centreYBefore;
     // Refit to the new width once the layout has settled, keeping the place.
     QTimer::singleShot(0, this, [this, now] {
         if (m_pdfView->viewportSize() != now) return;   // a later resize refits

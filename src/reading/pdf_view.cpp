@@ -15,7 +15,6 @@ namespace {
 
 constexpr qint64 maxPagePixels = 16ll << 20;   // larger renders are scaled on screen
 const QColor backdrop(0xE6, 0xE4, 0xDD);
-const QColor marker(0xF5, 0xC5, 0x18, 110);   // a highlighter's yellow; the print shows through
 
 // A page rendered with a white background, ready to blit (PDFium leaves
 // the paper transparent).
@@ -370,7 +369,7 @@ void PdfView::paintEvent(QPaintEvent*)
     if (!m_highlights.isEmpty()) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(marker);
+        painter.setBrush(markerColour());
         painter.setCompositionMode(QPainter::CompositionMode_Multiply);
         for (const Highlight& h : m_highlights) {
             if (h.page < 1 || h.page > pageCount() || !m_pages[h.page - 1].intersects(visible)) continue;
@@ -392,12 +391,13 @@ void PdfView::resizeEvent(QResizeEvent* event)
 {
     // The viewport has its new size already: compare with the last one seen.
     const QSizeF before = m_viewportSize;
+    const double centreYBefore = (verticalScrollBar()->value() + before.height() / 2) / m_zoom;
     m_viewportSize = viewport()->size();
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
     updateCurrentPage();
     renderNext();
-    if (before != m_viewportSize) Q_EMIT viewSizeChanged(m_viewportSize, before);
+    if (before != m_viewportSize) Q_EMIT viewSizeChanged(m_viewportSize, before, centreYBefore);
 }
 
 } // namespace kelvora

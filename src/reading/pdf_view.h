@@ -28,6 +28,8 @@ class PdfView : public QAbstractScrollArea {
 
 public:
     static constexpr double pointsToPixels = 96.0 / 72.0;
+    // A highlighter's yellow for found passages; the print shows through.
+    static QColor markerColour() { return QColor(0xF5, 0xC5, 0x18, 110); }
     static constexpr double margin = 12;        // around the pages, at zoom 1
     static constexpr double spacing = 12;       // between pages, at zoom 1
     static constexpr double minZoom = 0.25;
@@ -83,7 +85,9 @@ Q_SIGNALS:
     void failed(const QString& text);
     void pageChanged(int page);
     void viewChanged();
-    void viewSizeChanged(QSizeF newSize, QSizeF oldSize);
+    // `centreYBefore`: the document point that was at the viewport's vertical
+    // centre at the old size (the viewport keeps its top edge through a resize).
+    void viewSizeChanged(QSizeF newSize, QSizeF oldSize, double centreYBefore);
     void viewPainted();   // a paint in which viewComplete() held
 
 protected:

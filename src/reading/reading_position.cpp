@@ -58,6 +58,13 @@ QList<int> readBookmarks(const Json& obj)
 
 } // namespace
 
+bool ReadingPosition::addBookmark(int page)
+{
+    if (bookmarks.contains(page)) return false;
+    bookmarks.insert(std::lower_bound(bookmarks.begin(), bookmarks.end(), page), page);
+    return true;
+}
+
 QByteArray ReadingPosition::encode() const
 {
     QByteArray out;

@@ -25,6 +25,9 @@ struct ReadingPosition {
     double fontSize = defaultFontSize;
     QList<int> bookmarks;                   // ascending, distinct, each ≥ 1
 
+    // Adds `page` to the bookmarks in its place; false when it was there.
+    bool addBookmark(int page);
+
     // The record file's content: compact UTF-8 JSON, keys in a fixed order,
     // textOffset and fontSize with a fraction part.
     QByteArray encode() const;

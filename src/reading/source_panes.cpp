@@ -3,6 +3,9 @@
 #include "app/look.h"
 #include "app/soft_button.h"
 #include "core/errors.h"
+#include "core/files.h"
+#include "core/worker.h"
+#include "reading/book_pages.h"
 #include "reading/book_reader.h"
 #include "reading/original_text.h"
 #include "reading/pdf_view.h"
@@ -38,6 +41,7 @@ QColor colour(quint32 argb) { return QColor::fromRgba(argb); }
 struct SourcePaneRun {
     static QCoro::Task<void> locate(QPointer<ReaderPane> pane, QString path, Source source, QString quote)
     {
+        bool failed = false;
         try {
             // A pane closed during a scan of the whole book stops the scan.
             std::function<bool()> stillWanted = [pane] { return !pane.isNull(); };
@@ -46,10 +50,13 @@ struct SourcePaneRun {
         } catch (const UserError& e) {
             if (pane) pane->failedWith(e.text());
         } catch (...) {
-            // Told apart at the moment of failing: a file that is gone, or one
-            // the engine could not read.
-            if (pane) pane->failedWith(QFileInfo::exists(path) ? ReaderPane::openFailed : ReaderPane::pdfMissing);
+            failed = true;
         }
+        if (!failed || !pane) co_return;
+        // Told apart at the moment of failing, on a worker: a file that is
+        // gone, or one the engine could not read.
+        const bool present = co_await onWorker(nullptr, &files::exists, path);
+        if (pane) pane->failedWith(present ? ReaderPane::openFailed : ReaderPane::pdfMissing);
     }
 
     static QCoro::Task<void> readMarks(QPointer<ReaderPane> pane, ReadingMemory* memory, QString key)
@@ -72,9 +79,7 @@ struct SourcePaneRun {
             if (pane) pane->bookmarkDone(0, BookReader::recordUnreadable);
             co_return;
         }
-        if (!position.bookmarks.contains(page)) {
-            position.bookmarks.append(page);
-            std::sort(position.bookmarks.begin(), position.bookmarks.end());
+        if (position.addBookmark(page)) {
             try {
                 co_await memory->save(key, position);
             } catch (...) {
@@ -398,7 +403,7 @@ void TextOriginalPane::loaded(QString text)
         mark.setPosition(excerptAt + int(excerpt.markStart));
         mark.setPosition(excerptAt + int(excerpt.markStart + excerpt.markLength), QTextCursor::KeepAnchor);
         QTextCharFormat marked;
-        marked.setBackground(QColor(0xF5, 0xC5, 0x18, 110));
+        marked.setBackground(PdfView::markerColour());
         mark.mergeCharFormat(marked);
         // The passage in view, without a selection over it.
         QTextCursor at(doc);
@@ -414,7 +419,7 @@ void TextOriginalPane::loaded(QString text)
 QWidget* makeSourcePane(const AnswerBlock& block, const QString& path, std::function<void()> onClose,
                         PageBookmarks bookmarks, QWidget* parent)
 {
-    if (path.toLower().endsWith(QStringLiteral(".pdf"))) {
+    if (bookPages::isPdf(path)) {
         return new ReaderPane(block, path, std::move(onClose), std::move(bookmarks), parent);
     }
     return new TextOriginalPane(block, path, std::move(onClose), parent);
