@@ -90,11 +90,13 @@ struct SourcePaneRun {
         if (pane) pane->bookmarkDone(page, {});
     }
 
-    static QCoro::Task<void> read(QPointer<TextOriginalPane> pane, QString path, QString fingerprint)
+    static QCoro::Task<void> read(QPointer<TextOriginalPane> pane, QString path, QString fingerprint, QString quote)
     {
         try {
             QString text = co_await readOriginalText(path, fingerprint);
-            if (pane) pane->loaded(std::move(text));
+            // Finding the quote in up to 10 MB of text is work for a worker too.
+            const TextExcerpt excerpt = co_await onWorker(nullptr, &excerptFor, text, quote);
+            if (pane) pane->loaded(std::move(text), excerpt);
         } catch (const UserError& e) {
             if (pane) pane->failedWith(e.text());
         } catch (...) {
@@ -354,7 +356,7 @@ TextOriginalPane::TextOriginalPane(AnswerBlock block, QString path, std::functio
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_stack->addWidget(m_body);
     layout->addWidget(m_stack, 1);
-    SourcePaneRun::read(QPointer<TextOriginalPane>(this), path, m_block.source.book.fingerprint);
+    SourcePaneRun::read(QPointer<TextOriginalPane>(this), path, m_block.source.book.fingerprint, m_block.quote);
 }
 
 void TextOriginalPane::failedWith(QString text)
@@ -365,9 +367,8 @@ void TextOriginalPane::failedWith(QString text)
     Q_EMIT settled();
 }
 
-void TextOriginalPane::loaded(QString text)
+void TextOriginalPane::loaded(QString text, const TextExcerpt& excerpt)
 {
-    const TextExcerpt excerpt = excerptFor(text, m_block.quote);
     const ColorScheme& s = look::scheme();
     QTextDocument* doc = m_body->document();
     doc->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/original_text.h"
 #include "reading/quote_locator.h"
 #include "storage/answer_block.h"
 
@@ -122,7 +123,7 @@ Q_SIGNALS:
 
 private:
     friend struct SourcePaneRun;
-    void loaded(QString text);
+    void loaded(QString text, const TextExcerpt& excerpt);
     void failedWith(QString text);
 
     AnswerBlock m_block;
