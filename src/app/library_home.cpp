@@ -354,7 +354,6 @@ void LibraryHome::renderSourcePane()
             m_sourcePane->layout()->addWidget(m_sourceContent);
         }
     }
-    m_sourcePane->setProperty("sourceKey", key);
     if (show) m_sourcePane->setFixedWidth(sourcePaneWidthFor(width()));
 }
 

@@ -40,6 +40,16 @@ QCoro::Task<void> SettingsPane::checkFiles(QPointer<SettingsPane> pane, QList<QS
 
 void SettingsPane::renderBooks(const QList<bool>& present)
 {
+    // Every render of the pane asks the disk again; the rows are rebuilt only
+    // when something they show has changed.
+    QStringList shown;
+    for (int i = 0; i < m_store.books.size() && i < present.size(); ++i) {
+        const Book& book = m_store.books[i];
+        shown.append(QStringList{book.id, book.title, book.path, QString::number(book.color), present[i] ? QStringLiteral("1") : QStringLiteral("0")}
+                         .join(QChar(0x1F)));
+    }
+    if (shown == m_rowsDrawn && m_bookRows->count() == shown.size()) return;
+    m_rowsDrawn = shown;
     while (QLayoutItem* item = m_bookRows->takeAt(0)) {
         // Deleted later (its button may be the one being clicked), gone from view and look-ups now.
         if (QWidget* old = item->widget()) {

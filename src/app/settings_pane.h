@@ -78,6 +78,7 @@ private:
     QString m_status;
     int m_fileCheck = 0;
     int m_filesDrawn = 0;
+    QStringList m_rowsDrawn;   // what the book rows show, one entry a book: redrawn only when it changes
     QList<QLineEdit*> m_fields;   // key, address, knowledge base, retrieval agent
     SoftButton* m_import = nullptr;
     SoftButton* m_save = nullptr;
