@@ -2,7 +2,7 @@
 // records of the current month (the longest event-loop stall from the click
 // to the first painted frame) against opening it over 10, and the stall of
 // one redraw when a record is completed while it is open.
-#include "app/look.h"
+#include "ui/look.h"
 #include "bench_support.h"
 #include "core/clock.h"
 #include "core/json_fields.h"

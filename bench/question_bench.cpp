@@ -1,7 +1,7 @@
 // One question from the home state through the whole pipeline (two books,
 // search, answer, audit, ledger records, library save) against the local
 // fake cloud over TLS, and the longest stall of the UI event loop meanwhile.
-#include "app/home_state.h"
+#include "home/home_state.h"
 #include "bench_support.h"
 #include "storage/app_store.h"
 #include "support/cloud_endpoints.h"

@@ -1,9 +1,9 @@
 // The home screen with a large shelf, offscreen: a selection click and a
 // search keystroke to the next painted frame with 1,000 books, and opening
 // the screen with 1,000 books against opening it with 10.
-#include "app/book_shelf_view.h"
-#include "app/home_state.h"
-#include "app/library_home.h"
+#include "home/book_shelf_view.h"
+#include "home/home_state.h"
+#include "home/library_home.h"
 #include "app/reading_app.h"
 #include "bench_support.h"
 #include "core/files.h"

@@ -1,7 +1,7 @@
 #include "accounts/account_dialog.h"
 
 #include "accounts/phone_auth.h"
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -27,8 +27,8 @@ public:
         setWordWrap(true);
         setAlignment(Qt::AlignCenter);
         setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 10px 16px;")
-                          .arg(QColor::fromRgba(look::scheme().inverseSurface).name(),
-                               QColor::fromRgba(look::scheme().onInverseSurface).name()));
+                          .arg(look::cssColour(look::scheme().inverseSurface),
+                               look::cssColour(look::scheme().onInverseSurface)));
         const int width = std::min(420, std::max(200, window->width() - 48));
         setFixedWidth(width);
         adjustSize();

@@ -1,9 +1,8 @@
 #include "accounts/legacy_claim.h"
 
-#include "accounts/clean_error.h"
 #include "accounts/phone_auth.h"
-#include "app/look.h"
-#include "app/soft_button.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,7 +14,6 @@
 namespace kelvora {
 namespace {
 
-QString hex(QRgb colour) { return QColor::fromRgba(colour).name(); }
 
 } // namespace
 
@@ -45,30 +43,29 @@ LegacyClaim::LegacyClaim(PhoneAuth& auth, Next next, QWidget* parent)
     column->addSpacing(4);
 
     auto* caption = look::plainLabel(QStringLiteral("原本机密码"), this);
-    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(hex(s.onSurfaceVariant)));
+    caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::cssColour(s.onSurfaceVariant)));
     column->addWidget(caption);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("password-card"));
     card->setStyleSheet(QStringLiteral("#password-card { background: white; border: 1px solid %1; border-radius: 10px; }")
-                            .arg(hex(s.outlineVariant)));
+                            .arg(look::cssColour(s.outlineVariant)));
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(12, 0, 6, 0);
     m_password = new QLineEdit(card);
     m_password->setObjectName(QStringLiteral("legacy-password"));
-    m_password->setEchoMode(QLineEdit::Password);
-    // A small bullet per character: the style's default disc is as tall as a capital.
-    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226; font-size: 22px;"));
+    m_password->setStyleSheet(QStringLiteral("font-size: 22px;"));
+    look::hideAsBullets(m_password);
     m_password->setMinimumHeight(40);
     cardRow->addWidget(m_password);
     column->addWidget(card);
     connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy) choose(true);
+        if (!m_line.busy) choose(true);
     });
 
     m_messageLine = look::plainLabel(this);
     m_messageLine->setObjectName(QStringLiteral("legacy-message"));
     m_messageLine->setWordWrap(true);
-    m_messageLine->setStyleSheet(QStringLiteral("color: %1;").arg(hex(s.error)));
+    m_messageLine->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(s.error)));
     column->addWidget(m_messageLine);
 
     m_claim = new SoftButton(QStringLiteral("验证并绑定原书库"), std::nullopt, true, this);
@@ -82,50 +79,46 @@ LegacyClaim::LegacyClaim(PhoneAuth& auth, Next next, QWidget* parent)
     auto* note = look::plainLabel(QStringLiteral("原文件不会删除或移动；绑定前会备份关键记录。"), this);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(hex(s.onSurfaceVariant)));
+    note->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::cssColour(s.onSurfaceVariant)));
     column->addWidget(note);
     render();
 }
 
 void LegacyClaim::setMessage(const QString& message)
 {
-    m_message = message;
+    m_line.message = message;
     render();
 }
 
 void LegacyClaim::render()
 {
-    m_password->setEnabled(!m_busy);
-    m_messageLine->setText(m_message);
-    m_messageLine->setVisible(!m_message.isEmpty());
-    m_claim->setAction(m_busy ? std::function<void()>() : [this] { choose(true); });
-    m_fresh->setAction(m_busy ? std::function<void()>() : [this] { choose(false); });
+    m_password->setEnabled(!m_line.busy);
+    m_messageLine->setText(m_line.message);
+    m_messageLine->setVisible(!m_line.message.isEmpty());
+    m_claim->setAction(m_line.busy ? std::function<void()>() : [this] { choose(true); });
+    m_fresh->setAction(m_line.busy ? std::function<void()>() : [this] { choose(false); });
 }
 
 QCoro::Task<void> LegacyClaim::choose(bool claim)
 {
+    QString password = claim ? m_password->text() : QString();
+    QCoro::Task<void> step = runBusyStep(QPointer<QObject>(this), &m_line, [this] { render(); },
+                                         [this, claim, password] { return enter(claim, password); });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> LegacyClaim::enter(bool claim, QString password)
+{
     const QPointer<LegacyClaim> self(this);
-    m_busy = true;
-    m_message.clear();
-    render();
-    try {
-        if (claim) {
-            QString password = m_password->text();
-            co_await m_auth.claimLegacy(std::move(password));
-        } else {
-            co_await m_auth.useNewProfile();
-        }
-        if (!self) co_return;
-        Next next = m_next;
-        QCoro::Task<void> entering = next();
-        co_await std::move(entering);
-    } catch (...) {
-        if (!self) co_return;
-        m_message = cleanError(std::current_exception());
+    if (claim) {
+        co_await m_auth.claimLegacy(std::move(password));
+    } else {
+        co_await m_auth.useNewProfile();
     }
     if (!self) co_return;
-    m_busy = false;
-    render();
+    Next next = m_next;
+    QCoro::Task<void> entering = next();
+    co_await std::move(entering);
 }
 
 } // namespace kelvora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "accounts/busy_step.h"
+
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -27,17 +29,17 @@ public:
 
     QCoro::Task<void> choose(bool claim);
 
-    bool busy() const { return m_busy; }
-    QString message() const { return m_message; }
+    bool busy() const { return m_line.busy; }
+    QString message() const { return m_line.message; }
     void setMessage(const QString& message);
 
 private:
     void render();
+    QCoro::Task<void> enter(bool claim, QString password);
 
     PhoneAuth& m_auth;
     Next m_next;
-    bool m_busy = false;
-    QString m_message;
+    BusyLine m_line;
     QLineEdit* m_password;
     QLabel* m_messageLine;
     SoftButton* m_claim;

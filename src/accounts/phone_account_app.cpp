@@ -4,8 +4,8 @@
 #include "accounts/legacy_claim.h"
 #include "accounts/phone_auth.h"
 #include "accounts/phone_login.h"
-#include "app/look.h"
-#include "app/spinner.h"
+#include "ui/look.h"
+#include "ui/spinner.h"
 #include "core/endpoints.h"
 #include "platform/app_folders.h"
 #include "storage/app_store.h"
@@ -18,7 +18,6 @@
 namespace kelvora {
 namespace {
 
-QString hex(QRgb colour) { return QColor::fromRgba(colour).name(); }
 
 } // namespace
 
@@ -64,7 +63,7 @@ PhoneAccountApp::PhoneAccountApp(RootBuilder builder, TimerSource& timers, QWidg
     foot->addStretch();
     auto* versionLabel = look::plainLabel(version, m_frame);
     versionLabel->setObjectName(QStringLiteral("gate-version"));
-    versionLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hex(look::scheme().onSurfaceVariant)));
+    versionLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(look::cssColour(look::scheme().onSurfaceVariant)));
     foot->addWidget(versionLabel);
     frameLayout->addLayout(foot);
     m_layout->addWidget(m_frame);

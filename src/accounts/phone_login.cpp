@@ -1,11 +1,10 @@
 #include "accounts/phone_login.h"
 
-#include "accounts/clean_error.h"
 #include "accounts/phone_auth.h"
 #include "accounts/policy_dialog.h"
 #include "accounts/sign_in_checks.h"
-#include "app/look.h"
-#include "app/soft_button.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,12 +18,11 @@
 namespace kelvora {
 namespace {
 
-QString hex(QRgb colour) { return QColor::fromRgba(colour).name(); }
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = look::plainLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(hex(look::scheme().onSurfaceVariant)));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::cssColour(look::scheme().onSurfaceVariant)));
     return label;
 }
 
@@ -48,14 +46,14 @@ QPushButton* link(const QString& text, const QString& name, QWidget* parent)
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-decoration: underline; }")
-                              .arg(hex(look::scheme().primary)));
+                              .arg(look::cssColour(look::scheme().primary)));
     return button;
 }
 
 } // namespace
 
 PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource& timers, QWidget* parent)
-    : QWidget(parent), m_auth(auth), m_next(std::move(next)), m_timers(timers), m_message(std::move(message))
+    : QWidget(parent), m_auth(auth), m_next(std::move(next)), m_timers(timers), m_line.message(std::move(message))
 {
     setObjectName(QStringLiteral("phone-login"));
     const ColorScheme& s = look::scheme();
@@ -76,11 +74,11 @@ PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource&
     column->addWidget(title);
     auto* lead = look::plainLabel(QStringLiteral("手机号登录，回到你的阅读空间"), this);
     lead->setAlignment(Qt::AlignCenter);
-    lead->setStyleSheet(QStringLiteral("color: %1;").arg(hex(s.onSurfaceVariant)));
+    lead->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(s.onSurfaceVariant)));
     column->addWidget(lead);
     column->addSpacing(14);
 
-    const QString card = QStringLiteral("background: white; border: 1px solid %1; border-radius: 10px;").arg(hex(s.outlineVariant));
+    const QString card = QStringLiteral("background: white; border: 1px solid %1; border-radius: 10px;").arg(look::cssColour(s.outlineVariant));
 
     column->addWidget(caption(QStringLiteral("手机号"), this));
     auto* phoneCard = new QFrame(this);
@@ -90,7 +88,7 @@ PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource&
     phoneRow->setContentsMargins(12, 0, 6, 0);
     phoneRow->setSpacing(0);
     auto* prefix = look::plainLabel(QStringLiteral("+86  "), phoneCard);
-    prefix->setStyleSheet(QStringLiteral("color: %1;").arg(hex(s.onSurfaceVariant)));
+    prefix->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(s.onSurfaceVariant)));
     m_phone = digitField(QStringLiteral("phone"), 11, phoneCard);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->setPlaceholderText(QStringLiteral("11 位手机号"));
@@ -114,13 +112,13 @@ PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource&
     m_code->setPlaceholderText(QStringLiteral("短信中的六位数字"));
     codeLayout->addWidget(m_code, 1);
     connect(m_code, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy) submit();
+        if (!m_line.busy) submit();
     });
     // The send button sits inside the code's field, after a thin rule, so it
     // reads as that field's action.
     auto* rule = new QFrame(codeCard);
     rule->setFixedSize(1, 22);
-    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(hex(s.outlineVariant)));
+    rule->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(look::cssColour(s.outlineVariant)));
     codeLayout->addWidget(rule);
     m_send = new SoftButton(QStringLiteral("获取验证码"), std::nullopt, false, codeCard);
     m_send->setObjectName(QStringLiteral("send-code"));
@@ -135,7 +133,7 @@ PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource&
     m_messageLine = look::plainLabel(this);
     m_messageLine->setObjectName(QStringLiteral("login-message"));
     m_messageLine->setWordWrap(true);
-    m_messageLine->setStyleSheet(QStringLiteral("color: %1;").arg(hex(s.error)));
+    m_messageLine->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(s.error)));
     column->addWidget(m_messageLine);
 
     auto* consentRow = new QHBoxLayout;
@@ -171,21 +169,21 @@ PhoneLogin::~PhoneLogin() = default;
 
 void PhoneLogin::setMessage(const QString& message)
 {
-    m_message = message;
+    m_line.message = message;
     render();
 }
 
 void PhoneLogin::render()
 {
-    m_phone->setEnabled(!m_busy);
-    m_code->setEnabled(!m_busy);
+    m_phone->setEnabled(!m_line.busy);
+    m_code->setEnabled(!m_line.busy);
     m_send->setLabel(m_countdown > 0 ? QString::number(m_countdown) + QStringLiteral("s 后重发") : QStringLiteral("获取验证码"));
-    m_send->setAction(m_busy || m_countdown > 0 ? std::function<void()>() : [this] { send(); });
-    m_messageLine->setText(m_message);
-    m_messageLine->setVisible(!m_message.isEmpty());
-    m_consent->setEnabled(!m_busy);
-    m_submit->setLabel(m_busy ? QStringLiteral("正在处理…") : QStringLiteral("登录 / 注册"));
-    m_submit->setAction(m_busy ? std::function<void()>() : [this] { submit(); });
+    m_send->setAction(m_line.busy || m_countdown > 0 ? std::function<void()>() : [this] { send(); });
+    m_messageLine->setText(m_line.message);
+    m_messageLine->setVisible(!m_line.message.isEmpty());
+    m_consent->setEnabled(!m_line.busy);
+    m_submit->setLabel(m_line.busy ? QStringLiteral("正在处理…") : QStringLiteral("登录 / 注册"));
+    m_submit->setAction(m_line.busy ? std::function<void()>() : [this] { submit(); });
 }
 
 void PhoneLogin::countDown()
@@ -202,37 +200,32 @@ void PhoneLogin::countDown()
 
 QCoro::Task<void> PhoneLogin::send()
 {
-    const QPointer<PhoneLogin> self(this);
     QString phone = m_phone->text();
     if (!signInChecks::validPhone(phone)) {
         setMessage(signInChecks::wrongPhone);
         co_return;
     }
-    m_busy = true;
-    m_message.clear();
     m_requestId.clear();
     m_requestedPhone.clear();
-    render();
-    try {
-        QString requested = phone;
-        const QString id = co_await m_auth.sendCode(std::move(requested));
-        if (!self) co_return;
-        m_requestId = id;
-        m_requestedPhone = phone;
-        m_countdown = countdownSeconds;
-        m_tick = m_timers.start(tick, [this] { countDown(); });
-    } catch (...) {
-        if (!self) co_return;
-        m_message = cleanError(std::current_exception());
-    }
+    QCoro::Task<void> step = runBusyStep(QPointer<QObject>(this), &m_line, [this] { render(); },
+                                         [this, phone] { return requestCode(phone); });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> PhoneLogin::requestCode(QString phone)
+{
+    const QPointer<PhoneLogin> self(this);
+    QString requested = phone;
+    const QString id = co_await m_auth.sendCode(std::move(requested));
     if (!self) co_return;
-    m_busy = false;
-    render();
+    m_requestId = id;
+    m_requestedPhone = phone;
+    m_countdown = countdownSeconds;
+    m_tick = m_timers.start(tick, [this] { countDown(); });
 }
 
 QCoro::Task<void> PhoneLogin::submit()
 {
-    const QPointer<PhoneLogin> self(this);
     QString failure;
     if (!m_consent->isChecked()) {
         failure = signInChecks::consentFirst;
@@ -245,24 +238,21 @@ QCoro::Task<void> PhoneLogin::submit()
         setMessage(failure);
         co_return;
     }
-    m_busy = true;
-    m_message.clear();
-    render();
-    try {
-        QString id = m_requestId;
-        QString code = m_code->text();
-        co_await m_auth.verify(std::move(id), std::move(code), true);
-        if (!self) co_return;
-        Next next = m_next;
-        QCoro::Task<void> entering = next();
-        co_await std::move(entering);
-    } catch (...) {
-        if (!self) co_return;
-        m_message = cleanError(std::current_exception());
-    }
+    QString id = m_requestId;
+    QString code = m_code->text();
+    QCoro::Task<void> step = runBusyStep(QPointer<QObject>(this), &m_line, [this] { render(); },
+                                         [this, id, code] { return signIn(id, code); });
+    co_await std::move(step);
+}
+
+QCoro::Task<void> PhoneLogin::signIn(QString requestId, QString code)
+{
+    const QPointer<PhoneLogin> self(this);
+    co_await m_auth.verify(std::move(requestId), std::move(code), true);
     if (!self) co_return;
-    m_busy = false;
-    render();
+    Next next = m_next;
+    QCoro::Task<void> entering = next();
+    co_await std::move(entering);
 }
 
 void PhoneLogin::policy(bool privacy) { showPolicy(this, privacy); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/busy_step.h"
 #include "core/timer_source.h"
 
 #include <QWidget>
@@ -40,23 +41,24 @@ public:
     // Opens the user agreement or the privacy policy.
     void policy(bool privacy);
 
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_line.busy; }
     int countdown() const { return m_countdown; }
-    QString message() const { return m_message; }
+    QString message() const { return m_line.message; }
     void setMessage(const QString& message);
 
 private:
     void render();
     void countDown();
+    QCoro::Task<void> requestCode(QString phone);
+    QCoro::Task<void> signIn(QString requestId, QString code);
 
     PhoneAuth& m_auth;
     Next m_next;
     TimerSource& m_timers;
     std::unique_ptr<TimerSource::Handle> m_tick;
-    bool m_busy = false;
+    BusyLine m_line;
     QString m_requestId;
     QString m_requestedPhone;
-    QString m_message;
     int m_countdown = 0;
 
     QLineEdit* m_phone;

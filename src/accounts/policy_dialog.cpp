@@ -1,6 +1,6 @@
 #include "accounts/policy_dialog.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

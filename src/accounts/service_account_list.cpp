@@ -1,6 +1,6 @@
 #include "accounts/service_account_list.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

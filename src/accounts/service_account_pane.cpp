@@ -1,7 +1,7 @@
 #include "accounts/service_account_pane.h"
 
 #include "accounts/service_account_list.h"
-#include "app/look.h"
+#include "ui/look.h"
 #include "core/errors.h"
 #include "costs/cost_cards.h"
 
@@ -19,14 +19,13 @@
 namespace kelvora {
 namespace {
 
-QString colour(quint32 argb) { return QColor::fromRgba(argb).name(); }
 
 QLabel* errorLabel(const QString& name, QWidget* parent)
 {
     auto* label = look::plainLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour(look::scheme().error)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().error)));
     return label;
 }
 
@@ -37,7 +36,7 @@ QLineEdit* limitField(const Json& limit, const QString& name, QWidget* parent)
     field->setPlaceholderText(QStringLiteral("不限"));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 7px 10px; }")
-                             .arg(colour(look::scheme().outlineVariant)));
+                             .arg(look::cssColour(look::scheme().outlineVariant)));
     return field;
 }
 
@@ -173,7 +172,7 @@ ServiceAccountPane::ServiceAccountPane(const ConnectionSettings& settings, Timer
     m_progress->setFixedHeight(4);
     m_progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
                                              "QProgressBar::chunk { background: %2; }")
-                                  .arg(colour(look::scheme().primaryContainer), colour(look::seedColor)));
+                                  .arg(look::cssColour(look::scheme().primaryContainer), look::cssColour(look::seedColor)));
     layout->addWidget(m_progress);
     m_errorLine = errorLabel(QStringLiteral("account-error"), this);
     layout->addWidget(m_errorLine);

@@ -2,8 +2,8 @@
 
 #include "accounts/account_dialog.h"
 
-#include "app/library_home.h"
-#include "app/look.h"
+#include "home/library_home.h"
+#include "ui/look.h"
 
 #include <QVBoxLayout>
 

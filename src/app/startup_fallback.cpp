@@ -1,6 +1,6 @@
 #include "app/startup_fallback.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "costs/cost_cards.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -9,7 +9,7 @@
 namespace kelvora {
 namespace {
 
-QString outline() { return QColor::fromRgba(look::scheme().outlineVariant).name(); }
+QString outline() { return look::cssColour(look::scheme().outlineVariant); }
 
 } // namespace
 
@@ -59,7 +59,7 @@ QLabel* noteLabel(const QString& text, QWidget* parent)
     auto* label = look::plainLabel(text, parent);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;")
-                             .arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+                             .arg(look::cssColour(look::scheme().onSurfaceVariant)));
     return label;
 }
 
@@ -82,7 +82,7 @@ Details::Details(const QString& title, bool expanded, QWidget* parent)
     m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_header->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 8px 6px; text-align: left;"
                                            " font-weight: 600; color: %1; }")
-                                .arg(QColor::fromRgba(look::seedColor).name()));
+                                .arg(look::cssColour(look::seedColor)));
     connect(m_header, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
     layout->addWidget(m_header);
     m_body = new QWidget(this);

@@ -1,6 +1,6 @@
 #include "costs/cost_pane.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 #include "core/json_fields.h"
 #include "costs/cost_cards.h"
 #include "costs/cost_ledger.h"
@@ -25,7 +25,6 @@ namespace {
 // The provider's public documentation, shown as addresses and never opened.
 const QString docsHost = QStringLiteral("https://help.aliyun.com");
 
-QString colour(quint32 argb) { return QColor::fromRgba(argb).name(); }
 
 QLabel* selectableNote(const QString& text, QWidget* parent)
 {
@@ -75,7 +74,7 @@ CostPane::CostPane(CostLedger& ledger, std::optional<QString> operation, QWidget
     auto* footer = look::plainLabel(version, content);
     footer->setObjectName(QStringLiteral("cost-footer"));
     footer->setAlignment(Qt::AlignCenter);
-    footer->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colour(look::scheme().outline)));
+    footer->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(look::cssColour(look::scheme().outline)));
     column->addWidget(footer);
     column->addStretch();
     scroll->setWidget(content);
@@ -119,7 +118,7 @@ QWidget* CostPane::buildFigureCard()
     m_notice = look::plainLabel(frame);
     m_notice->setObjectName(QStringLiteral("cost-notice"));
     m_notice->setWordWrap(true);
-    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(colour(look::scheme().error)));
+    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().error)));
     layout->addWidget(m_notice);
     if (monthView()) {
         m_chart = new DailyCostChart(frame);
@@ -145,8 +144,8 @@ QWidget* CostPane::buildReminderCard()
     set->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: 6px 14px;"
                                       " color: %2; background: white; font-weight: 600; }"
                                       "QToolButton:hover { background: %3; }")
-                           .arg(colour(look::scheme().outlineVariant), colour(look::seedColor),
-                                colour(look::scheme().primaryContainer)));
+                           .arg(look::cssColour(look::scheme().outlineVariant), look::cssColour(look::seedColor),
+                                look::cssColour(look::scheme().primaryContainer)));
     connect(set, &QToolButton::clicked, this, [this] { openPreferences(); });
     layout->addWidget(set, 0, Qt::AlignLeft);
     return frame;

@@ -1,6 +1,6 @@
 #include "costs/cost_preferences.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 #include "core/errors.h"
 #include "costs/cost_cards.h"
 #include "costs/cost_ledger.h"
@@ -29,7 +29,7 @@ CostPreferences::CostPreferences(CostLedger& ledger, QWidget* parent) : QDialog(
                                                   "提问仅估算模型费用，添加书籍仅估算已知费用，实际可能更高。"),
                                    this);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+    intro->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().onSurfaceVariant)));
     layout->addWidget(intro);
 
     const QString labels[3] = {QStringLiteral("每月预算（元）"), QStringLiteral("一次提问预计超过多少元时提醒"),
@@ -42,7 +42,7 @@ CostPreferences::CostPreferences(CostLedger& ledger, QWidget* parent) : QDialog(
         m_fields[i]->setObjectName(QString::fromLatin1(names[i]));
         m_fields[i]->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         m_fields[i]->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 8px; padding: 7px 10px; }")
-                                       .arg(QColor::fromRgba(look::scheme().outlineVariant).name()));
+                                       .arg(look::cssColour(look::scheme().outlineVariant)));
         label->setBuddy(m_fields[i]);
         layout->addWidget(label);
         layout->addWidget(m_fields[i]);
@@ -50,7 +50,7 @@ CostPreferences::CostPreferences(CostLedger& ledger, QWidget* parent) : QDialog(
     m_error = look::plainLabel(this);
     m_error->setObjectName(QStringLiteral("preferences-error"));
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(look::scheme().error).name()));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().error)));
     layout->addWidget(m_error);
 
     auto* buttons = new QHBoxLayout;

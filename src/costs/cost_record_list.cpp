@@ -1,6 +1,6 @@
 #include "costs/cost_record_list.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 #include "costs/cost_view.h"
 
 #include <QKeyEvent>
@@ -165,7 +165,7 @@ QWidget* CostRecordDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     field->setReadOnly(true);
     field->setFrame(false);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; font-size: 13px; color: %1; }")
-                             .arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+                             .arg(look::cssColour(look::scheme().onSurfaceVariant)));
     return field;
 }
 

@@ -1,6 +1,6 @@
 #include "costs/daily_cost_chart.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 #include "costs/price_rule.h"
 
 #include <QHelpEvent>

@@ -7,36 +7,10 @@
 #include "storage/app_store.h"
 
 #include <QElapsedTimer>
-#include <QMetaObject>
 
 namespace kelvora {
 
 // One poll wait: resumed by its timer, or at once by dispose().
-struct ImportController::PollWait {
-    std::coroutine_handle<> handle;
-    std::unique_ptr<TimerSource::Handle> timer;
-    bool resumed = false;
-};
-
-class ImportController::PollAwaiter {
-public:
-    PollAwaiter(ImportController* owner, std::shared_ptr<PollWait> wait) : m_owner(owner), m_wait(std::move(wait)) {}
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        m_wait->handle = handle;
-        ImportController* owner = m_owner;
-        std::weak_ptr<PollWait> weak = m_wait;
-        m_wait->timer = owner->m_timers.start(pollInterval, [owner, weak] {
-            if (auto wait = weak.lock()) owner->wake(wait);
-        });
-    }
-    void await_resume() const noexcept {}
-
-private:
-    ImportController* m_owner;
-    std::shared_ptr<PollWait> m_wait;
-};
 
 namespace {
 
@@ -98,33 +72,18 @@ void ImportController::dispose()
     if (m_disposed) return;
     m_disposed = true;
     for (const auto& api : m_running) api->close();
-    const auto waits = m_waits;
-    for (const auto& wait : waits) wake(wait);
+    const auto pauses = m_pauses;
+    for (const auto& pause : pauses) pause->wake();
     disconnect(this, &ImportController::changed, nullptr, nullptr);
-}
-
-void ImportController::wake(std::shared_ptr<PollWait> wait)
-{
-    // Resumed from the event loop, never from inside the timer's own call.
-    QMetaObject::invokeMethod(
-        this,
-        [wait] {
-            if (wait->resumed || !wait->handle) return;
-            wait->resumed = true;
-            wait->handle.resume();
-        },
-        Qt::QueuedConnection);
 }
 
 QCoro::Task<void> ImportController::delay()
 {
     alive();
-    auto wait = std::make_shared<PollWait>();
-    m_waits.insert(wait);
-    PollAwaiter awaiter(this, wait);
-    co_await awaiter;
-    m_waits.erase(wait);
-    wait->timer.reset();
+    auto pause = std::make_shared<Pause>(m_timers, pollInterval);
+    m_pauses.insert(pause);
+    co_await *pause;
+    m_pauses.erase(pause);
     alive();
 }
 

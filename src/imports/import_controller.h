@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pause.h"
 #include "core/timer_source.h"
 #include "imports/import_api.h"
 #include "storage/import_task.h"
@@ -97,9 +98,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct PollWait;
-    class PollAwaiter;
-
     static QCoro::Task<void> run(std::shared_ptr<ImportController> self, std::shared_ptr<ImportTask> task,
                                  std::shared_ptr<ImportApi> api);
     QCoro::Task<void> drive(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
@@ -116,14 +114,13 @@ private:
     QCoro::Task<void> addOne(QString path, QStringList* problems);
     void alive() const;   // throws "应用已关闭" once disposed
     void notify();
-    void wake(std::shared_ptr<PollWait> wait);
     QString uniqueTaskId() const;
 
     AppStore& m_store;
     ApiFactory m_factory;
     TimerSource& m_timers;
     QHash<QString, std::shared_ptr<ImportApi>> m_running;
-    std::set<std::shared_ptr<PollWait>> m_waits;
+    std::set<std::shared_ptr<Pause>> m_pauses;   // woken early on dispose
     bool m_adding = false;
     bool m_disposed = false;
     QString m_message;

@@ -1,7 +1,7 @@
 #include "imports/import_pane.h"
 
-#include "app/look.h"
-#include "app/soft_button.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
 #include "core/clock.h"
 #include "imports/import_controller.h"
 #include "imports/import_task_tile.h"
@@ -96,7 +96,7 @@ ImportPane::ImportPane(std::shared_ptr<ImportController> controller, std::functi
     auto* addCard = new QFrame(content);
     addCard->setObjectName(QStringLiteral("import-add-card"));
     addCard->setStyleSheet(QStringLiteral("#import-add-card { background: white; border: 1px solid %1; border-radius: 16px; }")
-                               .arg(colourName(s.outlineVariant)));
+                               .arg(look::cssColour(s.outlineVariant)));
     auto* addRow = new QHBoxLayout(addCard);
     addRow->setContentsMargins(20, 18, 20, 18);
     addRow->setSpacing(16);

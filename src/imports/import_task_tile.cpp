@@ -1,7 +1,7 @@
 #include "imports/import_task_tile.h"
 
-#include "app/look.h"
-#include "app/soft_button.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
 #include "imports/import_pane.h"
 #include "imports/screen_text.h"
 #include "storage/import_task.h"
@@ -153,7 +153,7 @@ void ImportTaskTile::display(const ImportTask& task, bool running, Timestamp now
     const bool failed = task.stage == QLatin1String("failed");
     const quint32 accent = failed ? s.error : look::seedColor;
     setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
-                      .arg(objectName(), colourName(failed ? s.error : s.outlineVariant)));
+                      .arg(objectName(), look::cssColour(failed ? s.error : s.outlineVariant)));
     const char16_t icon = task.ready() ? look::glyph::checkCircle : failed ? glyph::error : glyph::description;
     m_icon->setPixmap(look::icon(icon, QColor::fromRgba(task.ready() ? s.primary : accent), 22).pixmap(22, 22));
     m_icon->setProperty("glyph", static_cast<int>(icon));
@@ -163,7 +163,7 @@ void ImportTaskTile::display(const ImportTask& task, bool running, Timestamp now
         fitTitle();
     }
     m_stage->setText(task.label());
-    m_stage->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(accent)));
+    m_stage->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(accent)));
     m_bar->setVisible(task.active());
     if (task.stage == QLatin1String("uploading")) {
         m_bar->setFraction(ImportPane::progressOf(task));
@@ -171,7 +171,7 @@ void ImportTaskTile::display(const ImportTask& task, bool running, Timestamp now
         m_bar->setIndeterminate();
     }
     m_status->setText(ImportPane::statusLine(task, now));
-    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(failed ? s.error : s.onSurfaceVariant)));
+    m_status->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(failed ? s.error : s.onSurfaceVariant)));
     const bool offered = task.ready() || failed;
     m_action->setVisible(offered && !running);
     if (task.ready()) {

@@ -1,12 +1,10 @@
 #include "imports/screen_text.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QLabel>
 
 namespace kelvora {
-
-QString colourName(quint32 argb) { return QColor::fromRgba(argb).name(); }
 
 QLabel* screenText(const QString& text, const QString& name, QWidget* parent, int pixelSize, quint32 colour)
 {
@@ -16,7 +14,7 @@ QLabel* screenText(const QString& text, const QString& name, QWidget* parent, in
     QFont font = look::bodyFont();
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colourName(colour)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(colour)));
     return label;
 }
 

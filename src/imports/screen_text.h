@@ -11,7 +11,4 @@ namespace kelvora {
 // pixel size and text colour (ARGB).
 QLabel* screenText(const QString& text, const QString& name, QWidget* parent, int pixelSize, quint32 colour);
 
-// An ARGB colour as the "#rrggbb" a style sheet takes.
-QString colourName(quint32 argb);
-
 } // namespace kelvora

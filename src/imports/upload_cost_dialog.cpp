@@ -1,7 +1,7 @@
 #include "imports/upload_cost_dialog.h"
 
-#include "app/look.h"
-#include "app/soft_button.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
 #include "costs/cost_ledger.h"
 #include "costs/price_rule.h"
 #include "imports/screen_text.h"
@@ -32,7 +32,7 @@ QWidget* card(const UploadPreview& preview, int index, bool managed, QWidget* pa
     frame->setObjectName(QStringLiteral("upload-card-%1").arg(index));
     frame->setStyleSheet(QStringLiteral("#upload-card-%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
                              .arg(index)
-                             .arg(colourName(preview.addable() ? s.outlineVariant : s.outline)));
+                             .arg(look::cssColour(preview.addable() ? s.outlineVariant : s.outline)));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 10, 14, 10);
     column->setSpacing(3);
@@ -143,7 +143,7 @@ UploadCostDialog::UploadCostDialog(QList<UploadPreview> previews, const CostLedg
         column->addWidget(batchLine);
         auto* notesBox = new QFrame(this);
         notesBox->setObjectName(QStringLiteral("upload-notes-box"));
-        notesBox->setStyleSheet(QStringLiteral("#upload-notes-box { background: %1; border-radius: 10px; }").arg(colourName(s.surfaceVariant)));
+        notesBox->setStyleSheet(QStringLiteral("#upload-notes-box { background: %1; border-radius: 10px; }").arg(look::cssColour(s.surfaceVariant)));
         auto* notesLayout = new QVBoxLayout(notesBox);
         notesLayout->setContentsMargins(12, 8, 12, 8);
         notesLayout->addWidget(line(notes, QStringLiteral("upload-notes"), notesBox, 12, s.onSurfaceVariant));

@@ -1,13 +1,13 @@
 #include "reading/book_reader.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 #include "core/errors.h"
 #include "reading/book_pages.h"
 #include "reading/bookmark_dialog.h"
 #include "reading/pdf_view.h"
 #include "reading/reader_header_controller.h"
 #include "reading/reader_toolbar.h"
-#include "reading/reading_memory.h"
+#include "storage/reading_memory.h"
 
 #include <QEvent>
 #include <QFontInfo>
@@ -85,7 +85,7 @@ BookReader::BookReader(Book book, ReadingMemory& memory, ReaderHeaderController&
     m_status->setTextFormat(Qt::PlainText);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
-    m_status->setStyleSheet(QStringLiteral("color: %1; padding: 24px;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+    m_status->setStyleSheet(QStringLiteral("color: %1; padding: 24px;").arg(look::cssColour(look::scheme().onSurfaceVariant)));
     m_stack->insertWidget(FailurePage, m_status);
     layout->addWidget(m_stack);
 
@@ -95,7 +95,7 @@ BookReader::BookReader(Book book, ReadingMemory& memory, ReaderHeaderController&
     handleLayout->setContentsMargins(0, 8, 0, 8);
     auto* bar = new QFrame(m_handleStrip);
     bar->setFixedSize(44, 5);
-    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(QColor::fromRgba(look::scheme().outlineVariant).name()));
+    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(look::cssColour(look::scheme().outlineVariant)));
     handleLayout->addWidget(bar, 0, Qt::AlignCenter);
     m_handleStrip->installEventFilter(this);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/timer_source.h"
-#include "reading/reading_position.h"
+#include "storage/reading_position.h"
 #include "storage/book.h"
 
 #include <QPointer>

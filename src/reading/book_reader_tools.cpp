@@ -1,6 +1,6 @@
 // The reader's floating toolbar and header row: drawn from the reader's
 // state, shown while in use and faded out two seconds after.
-#include "app/look.h"
+#include "ui/look.h"
 #include "reading/book_reader.h"
 #include "reading/reader_header_controller.h"
 #include "reading/reader_toolbar.h"

@@ -1,6 +1,6 @@
 #include "reading/bookmark_dialog.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,7 +91,7 @@ void BookmarkDialog::refresh()
         open->setFlat(true);
         open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px; border: none; }"
                                            "QPushButton:hover { background: %1; border-radius: 8px; }")
-                                .arg(QColor::fromRgba(look::scheme().surfaceVariant).name()));
+                                .arg(look::cssColour(look::scheme().surfaceVariant)));
         const bool beyond = page > count;
         open->setText(beyond ? QStringLiteral("第 %1 页\n超出当前书籍页数").arg(page) : QStringLiteral("第 %1 页").arg(page));
         open->setEnabled(!beyond);

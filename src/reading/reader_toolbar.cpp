@@ -1,6 +1,6 @@
 #include "reading/reader_toolbar.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -39,7 +39,7 @@ QLabel* warning(QWidget* parent, const char* name)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(QColor::fromRgba(look::scheme().error).name()));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::cssColour(look::scheme().error)));
     return label;
 }
 
@@ -59,7 +59,7 @@ ReaderToolbar::ReaderToolbar(QWidget* reader, bool pdf)
     frame = new QFrame(reader);
     frame->setObjectName(QStringLiteral("reader-floating-tools"));
     frame->setStyleSheet(QStringLiteral("#reader-floating-tools { background: white; border: 1px solid %1; border-radius: 14px; }")
-                             .arg(QColor::fromRgba(look::scheme().outlineVariant).name()));
+                             .arg(look::cssColour(look::scheme().outlineVariant)));
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(12, 6, 12, 6);
     column->setSpacing(2);
@@ -82,7 +82,7 @@ ReaderToolbar::ReaderToolbar(QWidget* reader, bool pdf)
     pageField->setFixedWidth(64);
     pageField->setAlignment(Qt::AlignCenter);
     pageField->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 8px; }")
-                                 .arg(QColor::fromRgba(look::scheme().surfaceVariant).name()));
+                                 .arg(look::cssColour(look::scheme().surfaceVariant)));
     jump = iconButton(frame, look::glyph::arrowForward, QStringLiteral("跳转页码"), "reader-jump");
     minus = iconButton(frame, pdf ? look::glyph::zoomOut : look::glyph::textDecrease,
                        pdf ? QStringLiteral("阅读缩小") : QStringLiteral("减小字号"), "reader-minus");
@@ -105,7 +105,7 @@ ReaderToolbar::ReaderToolbar(QWidget* reader, bool pdf)
     version = look::plainLabel(QStringLiteral("Kelvora v0.8"), frame);
     version->setObjectName(QStringLiteral("reader-version"));
     version->setAlignment(Qt::AlignCenter);
-    version->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QColor::fromRgba(look::scheme().onSurfaceVariant).name()));
+    version->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(look::cssColour(look::scheme().onSurfaceVariant)));
     version->setToolTip(pdf ? QStringLiteral("PDF 页序与书内印刷页码可能不同 · 本地阅读不调用模型")
                             : QStringLiteral("按原文分段分页 · 本地阅读不调用模型"));
     column->addWidget(version);

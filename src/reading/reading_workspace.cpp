@@ -1,6 +1,6 @@
 #include "reading/reading_workspace.h"
 
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "reading/source_pane_parts.h"
 
-#include "app/elided_label.h"
-#include "app/look.h"
-#include "app/spinner.h"
+#include "ui/elided_label.h"
+#include "ui/look.h"
+#include "ui/spinner.h"
 #include "core/timer_source.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "reading/source_panes.h"
 
-#include "app/look.h"
-#include "app/soft_button.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/worker.h"
@@ -9,7 +9,7 @@
 #include "reading/book_reader.h"
 #include "reading/original_text.h"
 #include "reading/pdf_view.h"
-#include "reading/reading_memory.h"
+#include "storage/reading_memory.h"
 #include "reading/source_pane_parts.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -2,7 +2,7 @@
 
 #include "core/write_chain.h"
 #include "costs/cost_ledger.h"
-#include "reading/reading_memory.h"
+#include "storage/reading_memory.h"
 #include "storage/book.h"
 #include "storage/book_files.h"
 #include "storage/connection_settings.h"

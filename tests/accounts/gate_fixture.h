@@ -5,7 +5,7 @@
 #include "accounts/phone_auth.h"
 #include "accounts/phone_login.h"
 #include "app/reading_app.h"
-#include "app/soft_button.h"
+#include "ui/soft_button.h"
 #include "core/clock.h"
 #include "storage/app_store.h"
 #include "support/await.h"
@@ -13,6 +13,7 @@
 #include "support/fake_account_service.h"
 #include "support/spin.h"
 #include "support/temp_folder.h"
+#include "support/screen_helpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,14 +61,7 @@ protected:
         settle();
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            // Outside a running event loop deleteLater() waits for this.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    void settle() { settleEvents(true); }
 
     void waitUntil(const std::function<bool()>& done)
     {

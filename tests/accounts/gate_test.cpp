@@ -3,7 +3,7 @@
 #include "accounts/account_dialog.h"
 #include "accounts/gate_fixture.h"
 #include "accounts/legacy_claim.h"
-#include "app/library_home.h"
+#include "home/library_home.h"
 #include "storage/windows_secrets.h"
 
 using namespace kelvora;

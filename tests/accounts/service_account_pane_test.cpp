@@ -1,11 +1,12 @@
 #include "accounts/service_account_list.h"
 #include "accounts/service_account_pane.h"
-#include "app/look.h"
+#include "ui/look.h"
 #include "core/endpoints.h"
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
 #include "support/fake_admin_service.h"
 #include "support/spin.h"
+#include "support/screen_helpers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -43,10 +44,7 @@ protected:
 
     ~ServiceAccountPaneTest() override { delete dialog.data(); }
 
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
+    static void settle() { settleEvents(); }
 
     // Opens the pane as the home screen does and waits for its first load.
     ServiceAccountPane* open()

@@ -6,20 +6,16 @@
 #include "accounts/legacy_claim.h"
 #include "accounts/policy_dialog.h"
 #include "accounts/sign_in_checks.h"
-#include "app/library_home.h"
+#include "home/library_home.h"
 #include "core/errors.h"
+#include "support/screen_helpers.h"
 
 using namespace kelvora;
 using namespace kelvora::test;
 
 namespace {
 
-// Saves a picture of a widget when KELVORA_SCREENSHOTS names a folder.
-void shoot(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("KELVORA_SCREENSHOTS");
-    if (!folder.isEmpty()) widget->grab().save(folder + "/" + name + ".png");
-}
+void shoot(QWidget* widget, const QString& name) { saveScreenshot(widget, name); }
 
 } // namespace
 

@@ -1,5 +1,5 @@
-#include "app/library_home.h"
-#include "app/look.h"
+#include "home/library_home.h"
+#include "ui/look.h"
 #include "app/reading_app.h"
 #include "app/startup_fallback.h"
 #include "storage/app_store.h"

@@ -3,7 +3,7 @@
 #include "accounts/service_account_pane.h"
 #include "costs/cost_cards.h"
 #include "costs/cost_view.h"
-#include "home_screen_fixture.h"
+#include "home/home_screen_fixture.h"
 #include "support/fake_admin_service.h"
 #include "support/spin.h"
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/look.h"
+#include "ui/look.h"
 #include "costs/cost_pane.h"
 #include "costs/cost_preferences.h"
 #include "costs/cost_record_list.h"
 #include "costs/daily_cost_chart.h"
 #include "costs/ledger_fixture.h"
 #include "support/spin.h"
+#include "support/screen_helpers.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -36,10 +37,7 @@ protected:
         }
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
+    static void settle() { settleEvents(); }
 
     template <typename W = QWidget>
     static W* in(QWidget* root, const QString& name)
@@ -69,11 +67,7 @@ protected:
     }
 
     // Saves a picture of the window when KELVORA_SCREENSHOTS names a folder.
-    static void shoot(QWidget* widget, const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("KELVORA_SCREENSHOTS");
-        if (!folder.isEmpty()) widget->grab().save(folder + "/" + name + ".png");
-    }
+    static void shoot(QWidget* widget, const QString& name) { saveScreenshot(widget, name); }
 
     QWidget host;
 };

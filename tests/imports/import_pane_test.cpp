@@ -1,12 +1,13 @@
 // The import pane and the cost confirmation, driven as a user would: in the
 // home screen against the fake cloud, and on their own for the texts.
-#include "app/home_screen_fixture.h"
+#include "home/home_screen_fixture.h"
 #include "costs/cost_ledger.h"
 #include "imports/import_controller.h"
 #include "imports/import_fixture.h"
 #include "imports/import_pane.h"
 #include "imports/upload_cost_dialog.h"
 #include "support/pdf_fixtures.h"
+#include "support/screen_helpers.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -35,11 +36,7 @@ private:
     ImportPane::FilePicker m_saved;
 };
 
-void shootWidget(QWidget* widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("KELVORA_SCREENSHOTS");
-    if (!folder.isEmpty()) widget->grab().save(folder + "/" + name + ".png");
-}
+void shootWidget(QWidget* widget, const QString& name) { saveScreenshot(widget, name); }
 
 QString textOf(QWidget* root, const QString& name)
 {

@@ -5,11 +5,12 @@
 #include "reading/book_reader.h"
 #include "reading/pdf_view.h"
 #include "reading/reader_header_controller.h"
-#include "reading/reading_memory.h"
+#include "storage/reading_memory.h"
 #include "support/await.h"
 #include "support/pdf_fixtures.h"
 #include "support/spin.h"
 #include "support/temp_folder.h"
+#include "support/screen_helpers.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -99,11 +100,7 @@ protected:
         return memory.recordPath(ReadingMemory::keyFor(book)).mid(profile.path().size() + 1);
     }
 
-    void shoot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("KELVORA_SCREENSHOTS");
-        if (!folder.isEmpty()) reader->grab().save(folder + "/" + name + ".png");
-    }
+    void shoot(const QString& name) { saveScreenshot(reader.get(), name); }
 
     static inline TempFolder* books = nullptr;
     TempFolder profile;

@@ -1,6 +1,6 @@
 // The book reader in the home screen's reader slot, over a real profile.
-#include "app/home_state.h"
-#include "app/library_home.h"
+#include "home/home_state.h"
+#include "home/library_home.h"
 #include "reading/book_reader.h"
 #include "reading/reader_header_controller.h"
 #include "storage/app_store.h"

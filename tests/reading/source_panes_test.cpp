@@ -1,17 +1,18 @@
 // The source panes over real files, and the split workspace, driven as a user would.
-#include "app/home_state.h"
-#include "app/library_home.h"
+#include "home/home_state.h"
+#include "home/library_home.h"
 #include "core/digests.h"
 #include "reading/book_reader.h"
 #include "storage/app_store.h"
 #include "reading/pdf_view.h"
-#include "reading/reading_memory.h"
+#include "storage/reading_memory.h"
 #include "reading/reading_workspace.h"
 #include "reading/source_panes.h"
 #include "support/await.h"
 #include "support/pdf_fixtures.h"
 #include "support/spin.h"
 #include "support/temp_folder.h"
+#include "support/screen_helpers.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -30,11 +31,7 @@ using namespace kelvora::test::pieces;
 namespace {
 
 
-void shoot(QWidget& widget, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("KELVORA_SCREENSHOTS");
-    if (!folder.isEmpty()) widget.grab().save(folder + "/" + name + ".png");
-}
+void shoot(QWidget& widget, const QString& name) { saveScreenshot(&widget, name); }
 
 class SourcePaneTest : public ::testing::Test {
 protected:

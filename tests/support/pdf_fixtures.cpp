@@ -39,12 +39,13 @@ if spec.get("password"):
     from reportlab.lib.pdfencrypt import StandardEncryption
     encrypt = StandardEncryption(spec["password"], canPrint=0)
 c = canvas.Canvas(spec["path"], pagesize=A4, invariant=1, encrypt=encrypt)
+layout = spec["layout"]
 for page in pages:
-    c.setFont(name, 15)
-    y = 780
+    c.setFont(name, layout["fontSize"])
+    y = layout["top"]
     for line in page.split("\n"):
-        c.drawString(60, y, line)
-        y -= 26
+        c.drawString(layout["left"], y, line)
+        y -= layout["lineStep"]
     c.showPage()
 c.save()
 )PY";
@@ -64,9 +65,15 @@ void run(const QJsonObject& spec)
 
 QJsonObject base(const QString& path, PdfFont font)
 {
+    // The layout the tests measure against is the one the script draws with.
+    const QJsonObject layout{{"left", PdfLayout::left},
+                             {"top", PdfLayout::top},
+                             {"lineStep", PdfLayout::lineStep},
+                             {"fontSize", PdfLayout::fontSize}};
     return QJsonObject{{"path", path},
                        {"font", font == PdfFont::UnembeddedSong ? "song" : "hei"},
-                       {"face", embeddedFace}};
+                       {"face", embeddedFace},
+                       {"layout", layout}};
 }
 
 } // namespace

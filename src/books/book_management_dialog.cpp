@@ -1,0 +1,166 @@
+#include "books/book_management_dialog.h"
+
+#include "books/book_manager.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
+#include "core/errors.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
+
+namespace kelvora {
+namespace {
+
+constexpr char16_t pencilGlyph = 0xE3C9;   // Material "edit"
+
+QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
+
+} // namespace
+
+BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& manager, QWidget* parent)
+    : QDialog(parent), m_book(std::move(book)), m_remove(remove), m_manager(manager)
+{
+    setObjectName(remove ? QStringLiteral("delete-book-dialog") : QStringLiteral("rename-book-dialog"));
+    setWindowTitle(remove ? QStringLiteral("删除这本书？") : QStringLiteral("给书籍换个名字"));
+    setModal(true);
+    setFixedWidth(480);
+    look::applyTo(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* icon = new QLabel(this);
+    const QColor iconColor = remove ? QColor::fromRgba(look::dangerColor) : QColor::fromRgba(look::seedColor);
+    icon->setPixmap(look::icon(remove ? look::glyph::deleteOutline : pencilGlyph, iconColor, 24).pixmap(24, 24));
+    auto* heading = look::plainLabel(remove ? QStringLiteral("删除这本书？") : QStringLiteral("给书籍换个名字"), this);
+    heading->setObjectName(QStringLiteral("manage-heading"));
+    QFont headingFont = look::bodyFont();
+    headingFont.setPixelSize(18);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    head->addWidget(icon);
+    head->addWidget(heading, 1);
+    column->addLayout(head);
+
+    if (remove) {
+        auto* title = look::plainLabel(QStringLiteral("《") + m_book.title + QStringLiteral("》"), this);
+        title->setObjectName(QStringLiteral("manage-title"));
+        title->setWordWrap(true);
+        QFont titleFont = look::bodyFont();
+        titleFont.setWeight(QFont::DemiBold);
+        title->setFont(titleFont);
+        column->addWidget(title);
+        auto* text = look::plainLabel(this);
+        text->setObjectName(QStringLiteral("manage-text"));
+        text->setWordWrap(true);
+        text->setText(QStringLiteral("将删除书架记录、涉及这本书的整条历史问答、解析记录，以及百炼中的源文件。云端引用该文件的索引也会失效。"
+                                               "\n\n本地原始文件会保留。删除后如需继续问答，需要重新添加。"));
+        column->addWidget(text);
+    } else {
+        auto* text = look::plainLabel(QStringLiteral("书架与历史出处会同步更新，本地文件名保持不变。"), this);
+        text->setObjectName(QStringLiteral("manage-text"));
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+        column->addWidget(text);
+        m_name = new QLineEdit(m_book.title, this);
+        m_name->setObjectName(QStringLiteral("book-name"));
+        m_name->setPlaceholderText(QStringLiteral("书籍名称"));
+        m_name->setMaxLength(80);
+        m_name->setMinimumHeight(36);
+        m_name->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 8px; padding: 6px 10px; }")
+                                  .arg(look::cssColour(look::scheme().surfaceVariant)));
+        connect(m_name, &QLineEdit::returnPressed, this, &BookManagementDialog::submit);
+        column->addWidget(m_name);
+        m_name->setFocus();
+    }
+
+    m_errorLine = look::plainLabel(this);
+    m_errorLine->setObjectName(QStringLiteral("manage-error"));
+    m_errorLine->setWordWrap(true);
+    m_errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().error)));
+    column->addWidget(m_errorLine);
+    m_busyLine = look::plainLabel(QStringLiteral("正在处理，请稍候…"), this);
+    m_busyLine->setObjectName(QStringLiteral("manage-busy"));
+    m_busyLine->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+    column->addWidget(m_busyLine);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new SoftButton(QStringLiteral("取消"), std::nullopt, false, this);
+    m_cancel->setObjectName(QStringLiteral("manage-cancel"));
+    m_submit = new SoftButton(remove ? QStringLiteral("确认删除") : QStringLiteral("保存名称"), std::nullopt, true, this);
+    m_submit->setObjectName(QStringLiteral("manage-submit"));
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_submit);
+    column->addLayout(buttons);
+    render();
+}
+
+void BookManagementDialog::render()
+{
+    m_errorLine->setText(m_error);
+    m_errorLine->setVisible(!m_error.isEmpty());
+    m_busyLine->setVisible(m_busy);
+    if (m_name) m_name->setEnabled(!m_busy);
+    m_cancel->setAction(m_busy ? std::function<void()>() : [this] { reject(); });
+    m_submit->setAction(m_busy ? std::function<void()>() : [this] { submit(); });
+}
+
+void BookManagementDialog::reject()
+{
+    if (m_busy) return;   // Escape and the window's close button wait for the action
+    QDialog::reject();
+}
+
+void BookManagementDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void BookManagementDialog::submit()
+{
+    if (m_busy) return;
+    m_busy = true;
+    m_error.clear();
+    render();
+    run(this, &m_manager, m_book.id, m_remove, m_name ? m_name->text() : QString());
+}
+
+QCoro::Task<void> BookManagementDialog::run(QPointer<BookManagementDialog> dialog, BookManager* manager, QString id,
+                                            bool remove, QString title)
+{
+    QString failure;
+    try {
+        if (remove) {
+            co_await manager->remove(std::move(id));
+        } else {
+            co_await manager->rename(std::move(id), std::move(title));
+        }
+    } catch (const UserError& e) {
+        failure = e.text();
+    } catch (...) {
+        failure = fallbackError;
+    }
+    if (!dialog) co_return;
+    dialog->m_busy = false;
+    if (failure.isEmpty()) {
+        dialog->accept();
+        co_return;
+    }
+    dialog->m_error = failure;
+    dialog->render();
+}
+
+} // namespace kelvora

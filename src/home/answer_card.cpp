@@ -1,0 +1,93 @@
+#include "home/answer_card.h"
+
+#include "ui/elided_label.h"
+#include "ui/look.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvora {
+namespace {
+
+QLabel* selectable(const QString& text, QWidget* parent)
+{
+    auto* label = look::plainLabel(parent);
+    label->setWordWrap(true);
+    look::setBodyText(label, text);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+} // namespace
+
+AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void()> viewSource, QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("answer-card-%1").arg(number));
+    // The card answers the pointer with a light state layer and a firmer edge.
+    setAttribute(Qt::WA_Hover);
+    // Style sheets draw one background, so the layer is blended over white here.
+    const QColor layer(look::hoverLayerColour());
+    const auto over = [&layer](int ground, int tint) { return qRound(ground + (tint - ground) * layer.alphaF()); };
+    const QColor hovered(over(255, layer.red()), over(255, layer.green()), over(255, layer.blue()));
+    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 14px; }"
+                                 "#%1:hover { background: %3; border-color: %4; }")
+                      .arg(objectName(), look::cssColour(look::scheme().outlineVariant), hovered.name(),
+                           look::cssColour(look::scheme().outline)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 14, 18, 12);
+    layout->setSpacing(10);
+
+    const QColor colour = QColor::fromRgba(static_cast<QRgb>(block.source.book.color));
+    QColor tint = colour;
+    tint.setAlphaF(0.12);
+    auto* header = new QHBoxLayout;
+    auto* badge = look::plainLabel(QString::number(number), this);
+    badge->setObjectName(QStringLiteral("badge"));
+    badge->setFixedSize(27, 27);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-weight: 700;")
+                             .arg(tint.name(QColor::HexArgb), colour.name()));
+    // A long title is cut to the card's width, so a narrow column never pushes the card past its right edge.
+    auto* title = new ElidedLabel(this);
+    title->setObjectName(QStringLiteral("card-book-title"));
+    title->setFullText(block.source.book.title);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    auto* kind = look::plainLabel(block.extractive ? QStringLiteral("原文摘录") : QStringLiteral("阅读解读"), this);
+    kind->setObjectName(QStringLiteral("kind"));
+    kind->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::cssColour(look::scheme().onSurfaceVariant)));
+    header->addWidget(badge);
+    header->addWidget(title, 1);
+    header->addWidget(kind);
+    layout->addLayout(header);
+
+    auto* text = selectable(block.text, this);
+    text->setObjectName(QStringLiteral("block-text"));
+    layout->addWidget(text);
+    if (!block.extractive) {
+        auto* quote = selectable(QStringLiteral("“") + block.quote + QStringLiteral("”"), this);
+        quote->setObjectName(QStringLiteral("block-quote"));
+        quote->setStyleSheet(QStringLiteral("QLabel { background: %1; border-left: 3px solid %2; padding: 9px 12px 3px 12px; color: %3; }")
+                                 .arg(look::cssColour(look::pageColor), look::cssColour(look::scheme().outline),
+                                      look::cssColour(look::scheme().onSurfaceVariant)));
+        layout->addWidget(quote);
+    }
+    auto* source = new QPushButton(QStringLiteral("查看原文出处"), this);
+    source->setObjectName(QStringLiteral("source-%1").arg(number));
+    source->setIcon(look::icon(look::glyph::openInNew, QColor::fromRgba(look::scheme().primary), 16));
+    source->setFlat(true);
+    source->setCursor(Qt::PointingHandCursor);
+    source->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 4px 8px; border-radius: 8px; }")
+                              .arg(look::cssColour(look::scheme().primary))
+                          + look::flatButtonStateRules());
+    connect(source, &QPushButton::clicked, this, [viewSource] {
+        if (viewSource) viewSource();
+    });
+    layout->addWidget(source, 0, Qt::AlignRight);
+}
+
+} // namespace kelvora

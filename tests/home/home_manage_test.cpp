@@ -1,0 +1,54 @@
+// Book management and the settings pane reached from the home screen.
+#include "books/book_management_dialog.h"
+#include "ui/material_menu.h"
+#include "settings/settings_pane.h"
+#include "home/home_screen_fixture.h"
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+TEST_F(HomeScreenTest, TheBookMenuRenamesABookAndTheScreenFollows)
+{
+    state().openBook(store->books[1]);
+    settle();
+    clickBook("file_b", BookRowDelegate::Part::Menu);
+    auto* menu = qobject_cast<MaterialMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* rename = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == "重命名") rename = action;
+    }
+    ASSERT_NE(rename, nullptr);
+    rename->trigger();
+    menu->close();
+    settle();
+    auto* dialog = app->findChild<BookManagementDialog*>("rename-book-dialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->findChild<QLineEdit*>("book-name")->setText("脾胃论（校注）");
+    dialog->submit();
+    waitUntil([&] { return app->findChild<BookManagementDialog*>("rename-book-dialog") == nullptr; });
+    EXPECT_EQ(store->books[1].title, "脾胃论（校注）");
+    ASSERT_TRUE(state().readingBook.has_value());
+    EXPECT_EQ(state().readingBook->title, "脾胃论（校注）");
+    EXPECT_EQ(shelfModel().book(1).title, "脾胃论（校注）");
+}
+
+TEST_F(HomeScreenTest, SettingsOpenAFreshPaneEachTime)
+{
+    click("settings");
+    auto* pane = find<SettingsPane>("settings-pane");
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    auto* key = pane->findChild<QLineEdit*>("setting-" + ConnectionSettings::apiKey);
+    key->setText("unsaved edit");
+    click("settings");   // leaves the pane: unsaved edits go
+    EXPECT_EQ(app->findChild<SettingsPane*>("settings-pane"), nullptr);
+    click("settings");
+    pane = find<SettingsPane>("settings-pane");
+    EXPECT_EQ(pane->findChild<QLineEdit*>("setting-" + ConnectionSettings::apiKey)->text(), "sk");
+}
+
+} // namespace
