@@ -1,6 +1,7 @@
 // Adding picked files: the checks, the retained copy and the new task.
 
 #include "answering/cloud_service.h"
+#include "core/file_names.h"
 #include "core/clock.h"
 #include "core/digests.h"
 #include "core/errors.h"
@@ -42,17 +43,6 @@ QString ImportController::pickedName(const QString& path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
-}
-
-QString ImportController::extensionOf(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
-bool ImportController::supportedExtension(const QString& extension)
-{
-    return extension == QLatin1String("pdf") || extension == QLatin1String("txt") || extension == QLatin1String("md");
 }
 
 QString ImportController::uniqueTaskId() const
@@ -143,8 +133,8 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems)
 {
     alive();
     const QString name = pickedName(path);
-    const QString extension = extensionOf(name);
-    if (!supportedExtension(extension)) {
+    const QString extension = fileNames::extensionOf(name);
+    if (!fileNames::isBookExtension(extension)) {
         problems->append(name + wrongType);
         co_return;
     }

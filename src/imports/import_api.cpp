@@ -1,6 +1,7 @@
 #include "imports/import_api.h"
 
 #include "answering/cloud_service.h"
+#include "core/file_names.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "costs/cost_ledger.h"
@@ -60,12 +61,6 @@ QString ledgerKind(const QString& path)
     if (path.endsWith(QLatin1String("/addFile"))) return QStringLiteral("parse");
     if (path.endsWith(QLatin1String("/job/create"))) return QStringLiteral("embedding");
     return {};
-}
-
-QString withoutExtension(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? name : name.left(dot);
 }
 
 } // namespace
@@ -302,7 +297,7 @@ QCoro::Task<std::optional<QString>> ImportApi::findRegistered(QString cloudName)
     const QString category = co_await defaultCategory();
     Json body = Json::object();
     body["categoryId"] = jsonText(category);
-    body["fileName"] = jsonText(withoutExtension(cloudName));
+    body["fileName"] = jsonText(fileNames::withoutExtension(cloudName));
     body["maxResult"] = 20;
     QString path = listFilePath;
     const Json data = co_await request(std::move(path), std::move(body), false);

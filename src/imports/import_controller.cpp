@@ -1,5 +1,6 @@
 #include "imports/import_controller.h"
 
+#include "core/file_names.h"
 #include "core/digests.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -196,7 +197,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
         }
         task->md5 = co_await md5Base64OfFileAsync(path);
         alive();
-        task->cloudName = QStringLiteral("folvane-%1-%2.%3").arg(task->id, task->hash, extensionOf(task->path));
+        task->cloudName = QStringLiteral("folvane-%1-%2.%3").arg(task->id, task->hash, fileNames::extensionOf(task->path));
 
         bool registered = false;
         if (task->registerPending) {

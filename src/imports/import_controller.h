@@ -64,11 +64,8 @@ public:
     static inline const QString taskNotSaved = QStringLiteral("任务保存失败，请检查磁盘空间。");
     static inline const QString closedMessage = QStringLiteral("应用已关闭");
 
-    // A picked path's file name (after the last '/' or '\\'), a name's
-    // extension in lower case, and whether it is one of pdf, txt and md.
+    // A picked path's file name (after the last '/' or '\\').
     static QString pickedName(const QString& path);
-    static QString extensionOf(const QString& name);
-    static bool supportedExtension(const QString& extension);
 
     // "该书未成功入库（" status "），任务已保留，可重试核对。"
     static QString notIndexed(const QString& status);

@@ -3,6 +3,7 @@
 
 #include "imports/upload_preview.h"
 
+#include "core/file_names.h"
 #include "core/digests.h"
 #include "core/worker.h"
 #include "costs/price_rule.h"
@@ -204,8 +205,8 @@ namespace {
 // duplicates, then pages or characters. `known` gains the file's digest.
 QCoro::Task<void> examine(UploadPreview* preview, QSet<QString>& known, const QStringList& shelved)
 {
-    const QString extension = ImportController::extensionOf(preview->name);
-    const bool typeSupported = ImportController::supportedExtension(extension);
+    const QString extension = fileNames::extensionOf(preview->name);
+    const bool typeSupported = fileNames::isBookExtension(extension);
     QString probed = preview->path;
     const Probe first = co_await onWorker(nullptr, &probe, probed, typeSupported);
     if (!first.readable) {

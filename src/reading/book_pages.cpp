@@ -1,5 +1,6 @@
 #include "reading/book_pages.h"
 
+#include "core/file_names.h"
 #include "core/digests.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -14,7 +15,7 @@ QStringList loadOnWorker(QString path, QString contentHash)
 {
     if (!files::exists(path)) throw UserError(missingFile);
     if (!contentHash.isEmpty() && sha256HexOfFile(path) != contentHash) throw UserError(otherVersion);
-    if (isPdf(path)) return {};
+    if (fileNames::isPdf(path)) return {};
     const QByteArray bytes = files::readAll(path);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
@@ -23,8 +24,6 @@ QStringList loadOnWorker(QString path, QString contentHash)
 }
 
 } // namespace
-
-bool isPdf(const QString& path) { return path.toLower().endsWith(QStringLiteral(".pdf")); }
 
 QStringList split(const QString& text)
 {

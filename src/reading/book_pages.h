@@ -17,9 +17,6 @@ inline const QString otherVersion = QStringLiteral("本地文件与入库原书�
 inline const QString unreadable = QStringLiteral("无法读取原书，请检查文件是否损坏或文字是否为 UTF-8 编码。");
 inline const QString emptyBook = QStringLiteral("这本书暂时没有文字内容。");
 
-// A path names a PDF when it ends with ".pdf" in any letter case.
-bool isPdf(const QString& path);
-
 // Pages of at most pageLength code units; a page never ends between the two
 // halves of a surrogate pair. An empty text is one page saying so.
 QStringList split(const QString& text);

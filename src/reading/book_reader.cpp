@@ -1,5 +1,6 @@
 #include "reading/book_reader.h"
 
+#include "core/file_names.h"
 #include "ui/look.h"
 #include "core/errors.h"
 #include "reading/book_pages.h"
@@ -73,7 +74,7 @@ BookReader::BookReader(Book book, ReadingMemory& memory, ReaderHeaderController&
       m_onClose(std::move(onClose)),
       m_timers(timers),
       m_key(ReadingMemory::keyFor(m_book)),
-      m_pdf(bookPages::isPdf(m_book.path))
+      m_pdf(fileNames::isPdf(m_book.path))
 {
     setObjectName(QStringLiteral("book-reader"));
     auto* layout = new QVBoxLayout(this);

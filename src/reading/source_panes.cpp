@@ -1,5 +1,6 @@
 #include "reading/source_panes.h"
 
+#include "core/file_names.h"
 #include "ui/look.h"
 #include "ui/soft_button.h"
 #include "core/errors.h"
@@ -420,7 +421,7 @@ void TextOriginalPane::loaded(QString text, const TextExcerpt& excerpt)
 QWidget* makeSourcePane(const AnswerBlock& block, const QString& path, std::function<void()> onClose,
                         PageBookmarks bookmarks, QWidget* parent)
 {
-    if (bookPages::isPdf(path)) {
+    if (fileNames::isPdf(path)) {
         return new ReaderPane(block, path, std::move(onClose), std::move(bookmarks), parent);
     }
     return new TextOriginalPane(block, path, std::move(onClose), parent);

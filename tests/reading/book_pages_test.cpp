@@ -1,5 +1,6 @@
 // Paging of text books and the checks made before a book is shown.
 #include "core/digests.h"
+#include "core/file_names.h"
 #include "reading/book_pages.h"
 #include "support/await.h"
 #include "support/temp_folder.h"
@@ -39,10 +40,10 @@ TEST(BookPages, ASurrogatePairIsNeverSplit)
 
 TEST(BookPages, PdfIsRecognisedByItsEndingInAnyCase)
 {
-    EXPECT_TRUE(bookPages::isPdf("/a/B.PDF"));
-    EXPECT_TRUE(bookPages::isPdf("/a/b.pdf"));
-    EXPECT_FALSE(bookPages::isPdf("/a/b.pdf.txt"));
-    EXPECT_FALSE(bookPages::isPdf("/a/b.md"));
+    EXPECT_TRUE(fileNames::isPdf("/a/B.PDF"));
+    EXPECT_TRUE(fileNames::isPdf("/a/b.pdf"));
+    EXPECT_FALSE(fileNames::isPdf("/a/b.pdf.txt"));
+    EXPECT_FALSE(fileNames::isPdf("/a/b.md"));
 }
 
 TEST(BookPages, LoadingChecksThePresenceTheVersionAndTheEncoding)
