@@ -15,15 +15,18 @@ namespace {
 
 QString readChecked(QString path, QString fingerprint)
 {
-    const QString digest = sha256HexOfFile(path);
-    if (!fingerprint.isEmpty() && digest != fingerprint) throw UserError(textDiffersText);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw FileSystemError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     }
-    if (file.size() > largestOriginalText) throw UserError(textTooLargeText);
-    const QByteArray bytes = file.read(largestOriginalText + 1);
-    if (bytes.size() > largestOriginalText) throw UserError(textTooLargeText);
+    // A text that may be shown is read once and hashed from memory; a larger
+    // one is only hashed (streamed), so that a replaced file is still told
+    // apart from one that is merely too large.
+    const QByteArray bytes = file.size() > largestOriginalText ? QByteArray() : file.read(largestOriginalText + 1);
+    const bool tooLarge = file.size() > largestOriginalText || bytes.size() > largestOriginalText;
+    const QString digest = tooLarge ? sha256HexOfFile(path) : sha256Hex(bytes);
+    if (!fingerprint.isEmpty() && digest != fingerprint) throw UserError(textDiffersText);
+    if (tooLarge) throw UserError(textTooLargeText);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) throw FormatError(QStringLiteral("%1 is not UTF-8 text").arg(path));

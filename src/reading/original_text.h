@@ -10,9 +10,10 @@ inline const QString textDiffersText = QStringLiteral("本地文件与入库原�
 inline const QString textTooLargeText = QStringLiteral("原文超过 10 MB，请使用本地文本编辑器打开原文件。");
 inline constexpr qint64 largestOriginalText = 10485760;
 
-// The file's text after proving it is the indexed one: its streamed SHA-256
-// must equal `fingerprint` (when not empty), it may hold at most 10 MiB and
-// must be valid UTF-8. Digest, size check and decoding run on a worker.
+// The file's text after proving it is the indexed one: its SHA-256 must
+// equal `fingerprint` (when not empty), it may hold at most 10 MiB and must be
+// valid UTF-8. The file is read once; digest, size check and decoding run on
+// a worker.
 // Throws UserError with the texts above; FileSystemError or FormatError for
 // a missing, unreadable or malformed file.
 QCoro::Task<QString> readOriginalText(QString path, QString fingerprint);
