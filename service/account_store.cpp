@@ -49,6 +49,8 @@ void AccountStore::migrate()
                " kind TEXT NOT NULL, resource_id TEXT NOT NULL, user_id TEXT NOT NULL, PRIMARY KEY (kind, resource_id))");
         db.run("CREATE TABLE IF NOT EXISTS operations ("
                " digest TEXT PRIMARY KEY, state TEXT NOT NULL, result TEXT, started_at BIGINT NOT NULL)");
+        db.run("CREATE TABLE IF NOT EXISTS chat_calls ("
+               " user_id TEXT NOT NULL, day BIGINT NOT NULL, used BIGINT NOT NULL, PRIMARY KEY (user_id, day))");
     });
 }
 
@@ -179,6 +181,19 @@ AccountStore::Count AccountStore::countQuestion(const std::string& userId, std::
 AccountStore::Count AccountStore::countBook(const std::string& userId, std::int64_t day)
 {
     return count("books_used", "questions_used", "book_limit", userId, day);
+}
+
+bool AccountStore::countChat(const std::string& userId, std::int64_t day, long long perQuestion)
+{
+    // One statement: the allowance is read from the account's counters of
+    // the same day, so concurrent calls (and other instances) never pass it.
+    const std::string allowance =
+        "(SELECT CASE WHEN usage_day = ? THEN questions_used * ? ELSE 0 END FROM accounts WHERE user_id = ?)";
+    const std::string sql = "INSERT INTO chat_calls (user_id, day, used) SELECT CAST(? AS TEXT), CAST(? AS BIGINT), 1 WHERE " + allowance +
+                            " >= 1 ON CONFLICT (user_id, day) DO UPDATE SET used = chat_calls.used + 1"
+                            " WHERE chat_calls.used < " + allowance + " RETURNING used";
+    const std::int64_t each = perQuestion;
+    return !m_db->run(sql, {userId, day, day, each, userId, day, each, userId}).empty();
 }
 
 void AccountStore::own(const std::string& userId, const std::string& kind, const std::string& resourceId)

@@ -80,6 +80,10 @@ public:
     enum class Count { Counted, Disabled, LimitReached, NoAccount };
     Count countQuestion(const std::string& userId, std::int64_t day);
     Count countBook(const std::string& userId, std::int64_t day);
+    // One chat completion of the day, allowed while the day's chat calls stay
+    // below `perQuestion` times the questions counted that day. False when
+    // that allowance is used up.
+    bool countChat(const std::string& userId, std::int64_t day, long long perQuestion);
 
     // Which account a provider resource (a file, an index job) belongs to.
     // The first owner keeps it.

@@ -24,7 +24,9 @@ std::string numbered(const std::string& sql)
 }
 
 // One connection per service instance, one statement or transaction at a
-// time; a connection found broken is reset once before a statement. Several
+// time. A connection the server has closed while idle (a restart) is
+// noticed and replaced before the next statement; one lost during a
+// statement is replaced and the statement run once more. Several
 // instances share the database: every counting statement is a single
 // atomic UPDATE, so they never lose each other's updates.
 class PostgresDatabase final : public SingleConnectionDatabase {
@@ -36,7 +38,7 @@ public:
             PQfinish(m_conn);
             throw SqlError("cannot connect to PostgreSQL: " + message);
         }
-        runLocked("SET client_min_messages TO WARNING", {});
+        prepareSession();
     }
 
     ~PostgresDatabase() override { PQfinish(m_conn); }
@@ -44,9 +46,22 @@ public:
     std::string engine() const override { return "postgres"; }
 
 private:
+    void prepareSession() { runLocked("SET client_min_messages TO WARNING", {}); }
+
     void beforeUse() override
     {
-        if (PQstatus(m_conn) != CONNECTION_OK) PQreset(m_conn);
+        // Reads what the server sent while the connection was idle: after a
+        // server restart that is the end of the connection, and the status
+        // turns bad here instead of failing the next statement.
+        if (PQstatus(m_conn) == CONNECTION_OK) PQconsumeInput(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK) reconnect();
+    }
+    bool connectionLost() override { return PQstatus(m_conn) != CONNECTION_OK; }
+    void reconnect() override
+    {
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK) throw SqlError(std::string("cannot reconnect to PostgreSQL: ") + PQerrorMessage(m_conn));
+        prepareSession();
     }
     std::string beginStatement() const override { return "BEGIN"; }
     void rollback() override { PQclear(PQexec(m_conn, "ROLLBACK")); }

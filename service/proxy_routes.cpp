@@ -1,9 +1,12 @@
 // Forwarding to the provider with the operator's key: only the known paths,
 // only the caller's own files, index entries and jobs, and a paid request
 // repeated under the same operation id answered from memory.
+#include "service/chat_bounds.h"
 #include "service/proxy_rules.h"
 #include "service/service_secrets.h"
 #include "service/service_server.h"
+
+#include <algorithm>
 
 namespace kelvora::service {
 
@@ -41,6 +44,11 @@ void ServiceServer::addProxyRoutes()
             const std::optional<Json> body = objectBody(request, response);
             if (!body) return;
             if (!account->enabled) return refuse(response, 403, "账号尚未开通或已停用，请联系管理员。");
+            const ForwardingGate::Place place(m_forwarding, account->userId, m_forwarding.enter(account->userId));
+            if (place.entry() == ForwardingGate::Entry::AccountBusy) {
+                return refuse(response, 429, "同时进行的云端请求过多，请等当前请求完成后再试。");
+            }
+            if (place.entry() == ForwardingGate::Entry::AllBusy) return refuse(response, 503, "服务繁忙，请稍后重试。");
             (this->*action)(*account, *body, response);
         };
     };
@@ -124,12 +132,16 @@ void ServiceServer::proxy(const Account& account, const Json& request, Response&
         break;
     case ProxyKind::IndexFileDetails:
         body["indexId"] = m_config.knowledgeBaseId;
-        break;
+        return indexEntries(account, body, response);
     case ProxyKind::DeleteIndexEntry:
         body["index_id"] = m_config.knowledgeBaseId;
         if (!ownsAll(account, fileKind, body.value("doc_ids", Json()))) return refuse(response, 403, notYours);
         break;
     case ProxyKind::Chat:
+        if (const std::optional<std::string> refused = boundChatRequest(body, m_config.chatModels, m_config.chatMaxTokens)) {
+            return refuse(response, 403, *refused);
+        }
+        break;
     case ProxyKind::UploadLease:
     case ProxyKind::RegisterFile:
     case ProxyKind::ListCategories:
@@ -149,6 +161,12 @@ void ServiceServer::proxy(const Account& account, const Json& request, Response&
     const auto release = [&] {
         if (!claim.empty()) m_store.dropOperation(claim);
     };
+
+    // Every forwarded chat completion is paid for by a question counted today.
+    if (rule->kind == ProxyKind::Chat && !m_store.countChat(account.userId, today(), chatCallsPerQuestion)) {
+        release();
+        return refuse(response, 429, "今日已计次的提问不足以再调用模型，请重新提问。");
+    }
 
     if (rule->kind == ProxyKind::RegisterFile) {
         const AccountStore::Count counted = m_store.countBook(account.userId, today());
@@ -176,14 +194,57 @@ void ServiceServer::proxy(const Account& account, const Json& request, Response&
     case ProxyKind::ListFiles:
         filterList(result, "fileList", "fileId", [&](const std::string& id) { return m_store.owns(account.userId, fileKind, id); });
         break;
-    case ProxyKind::IndexFileDetails:
-        filterList(result, "rows", "doc_id", [&](const std::string& id) { return m_store.owns(account.userId, fileKind, id); });
-        break;
     default:
         break;
     }
     if (!claim.empty()) m_store.finishOperation(claim, dumpJson(result).toStdString());
     answer(response, result);
+}
+
+// The knowledge base holds every account's entries: the caller's are
+// gathered from all of the provider's pages, and the page asked for is cut
+// from them, so `rows`, `total_count` and the paging agree with each other.
+void ServiceServer::indexEntries(const Account& account, const Json& body, Response& response)
+{
+    const auto number = [&](const char* key, long long fallback) {
+        const auto it = body.find(key);
+        return it != body.end() && it->is_number_integer() && it->get<long long>() > 0 ? it->get<long long>() : fallback;
+    };
+    const long long pageNumber = number("pageNumber", 1);
+    const long long pageSize = std::min<long long>(number("pageSize", 10), 100);
+    constexpr int providerPageSize = 100;
+    Json own = Json::array();
+    Json last;
+    for (int page = 1; page <= 1000; ++page) {
+        Json request = body;
+        request["pageNumber"] = page;
+        request["pageSize"] = providerPageSize;
+        std::optional<Json> answered =
+            providerAnswer(ProviderCall{false, "/api/v1/indices/rag/list/index/file/details", request}, response);
+        if (!answered) return;
+        last = std::move(*answered);
+        const Json data = last.value("data", Json::object());
+        const Json rows = data.is_object() ? data.value("rows", Json::array()) : Json::array();
+        if (!rows.is_array() || rows.empty()) break;
+        for (const Json& row : rows) {
+            if (row.is_object() && m_store.owns(account.userId, fileKind, textField(row, "doc_id"))) own.push_back(row);
+        }
+        const auto total = data.find("total_count");
+        const long long count = total != data.end() && total->is_number_integer() ? total->get<long long>()
+                                                                                 : static_cast<long long>(rows.size());
+        if (static_cast<long long>(page) * providerPageSize >= count) break;
+    }
+    Json pageRows = Json::array();
+    const long long first = (pageNumber - 1) * pageSize;
+    for (long long i = first; i < first + pageSize && i < static_cast<long long>(own.size()); ++i) pageRows.push_back(own[i]);
+    Json data = last.is_object() && last.value("data", Json()).is_object() ? last["data"] : Json::object();
+    data["rows"] = std::move(pageRows);
+    data["total_count"] = static_cast<long long>(own.size());
+    data["page_number"] = pageNumber;
+    data["page_size"] = pageSize;
+    if (!last.is_object()) last = Json::object();
+    last["data"] = std::move(data);
+    answer(response, last);
 }
 
 void ServiceServer::indexed(const Account& account, const Json& request, Response& response)

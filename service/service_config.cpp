@@ -45,6 +45,20 @@ void readNumber(const json& doc, const char* key, T& into, long long low, long l
     into = static_cast<T>(it->get<long long>());
 }
 
+void readTexts(const json& doc, const char* key, std::vector<std::string>& into)
+{
+    const auto it = doc.find(key);
+    if (it == doc.end()) return;
+    const auto bad = [key] { return std::runtime_error(std::string("configuration: ") + key + " must be a list of texts"); };
+    if (!it->is_array() || it->empty()) throw bad();
+    std::vector<std::string> texts;
+    for (const json& each : *it) {
+        if (!each.is_string() || each.get<std::string>().empty()) throw bad();
+        texts.push_back(each.get<std::string>());
+    }
+    into = std::move(texts);
+}
+
 } // namespace
 
 ServiceConfig ServiceConfig::fromJsonText(const std::string& text)
@@ -80,6 +94,8 @@ ServiceConfig ServiceConfig::fromJsonText(const std::string& text)
     readLimit(doc, "newAccountBookLimit", c.newAccountBookLimit);
     readNumber(doc, "workerThreads", c.workerThreads, 4, 1024);
     readNumber(doc, "smsPerAddressPerHour", c.smsPerAddressPerHour, 1, 1'000'000);
+    readTexts(doc, "chatModels", c.chatModels);
+    readNumber(doc, "chatMaxTokens", c.chatMaxTokens, 1, 1'000'000);
 
     if (c.dataFolder.empty()) throw std::runtime_error("configuration: dataFolder is required");
     if (c.certificateFile.empty() || c.privateKeyFile.empty()) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "service/connection_limits.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvora::service {
 
@@ -29,6 +32,11 @@ struct ServiceConfig {
     std::optional<long long> newAccountBookLimit = 5;
     int workerThreads = 64;
     int smsPerAddressPerHour = 20;         // codes one client address may ask for
+    // Chat completions are forwarded for these models only, with at most
+    // this many output tokens (what the app asks for).
+    std::vector<std::string> chatModels = {"qwen3.6-plus"};
+    long long chatMaxTokens = 2600;
+    ConnectionLimits connections;          // caps and deadlines of client connections
 
     // Reads the file; a missing field keeps its default. Throws
     // std::runtime_error naming the first field that is wrong.

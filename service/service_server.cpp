@@ -1,8 +1,11 @@
 #include "service/service_server.h"
 
 #include "core/errors.h"
+#include "service/listen_socket.h"
 #include "service/service_secrets.h"
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -15,7 +18,9 @@ std::int64_t systemSeconds()
 
 ServiceServer::ServiceServer(ServiceConfig config, AccountStore& store, SmsSender& sms, ProviderForwarder& forwarder,
                              ServiceLog& log, SecondsClock now)
-    : m_config(std::move(config)), m_store(store), m_sms(sms), m_forwarder(forwarder), m_log(log), m_now(std::move(now))
+    : m_config(std::move(config)), m_store(store), m_sms(sms), m_forwarder(forwarder),
+      m_forwarding(ForwardingGate::totalFor(m_config.workerThreads), ForwardingGate::perAccountDefault),
+      m_log(log), m_now(std::move(now))
 {
     sendLimits.perAddressPerHour = m_config.smsPerAddressPerHour;
 }
@@ -27,16 +32,14 @@ ServiceServer::~ServiceServer()
 
 int ServiceServer::start()
 {
-    m_server = std::make_unique<httplib::SSLServer>(m_config.certificateFile.c_str(), m_config.privateKeyFile.c_str());
+    m_server = std::make_unique<GuardedHttpsServer>(m_config.certificateFile, m_config.privateKeyFile, m_config.connections,
+                                                    m_config.bodyLimitBytes, m_config.workerThreads, m_log);
     if (!m_server->is_valid()) throw std::runtime_error("the certificate or its key cannot be loaded");
-    const int threads = m_config.workerThreads;
-    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    m_server->set_payload_max_length(m_config.bodyLimitBytes);
-    m_server->set_read_timeout(std::chrono::seconds(30));
-    m_server->set_write_timeout(std::chrono::seconds(30));
+    m_server->set_socket_options(exclusiveListenOptions);
     m_server->set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
         if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         const char* error = response.status == 413 ? "请求内容过大。"
+                          : response.status == 431 ? "请求头过大。"
                           : response.status == 404 ? "未找到该服务接口。"
                                                    : "请求无法处理。";
         response.set_content(dumpJson(Json{{"error", error}}).toStdString(), "application/json");
@@ -55,8 +58,11 @@ int ServiceServer::start()
     if (port == 0) {
         port = m_server->bind_to_any_port(m_config.listenAddress);
         if (port <= 0) throw std::runtime_error("cannot bind a port on " + m_config.listenAddress);
-    } else if (!m_server->bind_to_port(m_config.listenAddress, port)) {
-        throw std::runtime_error("cannot bind " + m_config.listenAddress + ":" + std::to_string(port));
+    } else {
+        errno = 0;
+        if (!m_server->bind_to_port(m_config.listenAddress, port)) {
+            throw std::runtime_error(bindFailure(m_config.listenAddress, port, errno));
+        }
     }
     m_thread = std::thread([this] {
         m_server->listen_after_bind();
@@ -108,9 +114,13 @@ ServiceServer::Handler ServiceServer::guarded(Handler handler)
 
 std::string ServiceServer::bearerToken(const Request& request)
 {
+    // The scheme name is case-insensitive (RFC 9110), the token is not.
     const std::string header = request.get_header_value("Authorization");
-    const std::string scheme = "Bearer ";
-    if (header.size() <= scheme.size() || header.compare(0, scheme.size(), scheme) != 0) return {};
+    const std::string scheme = "bearer ";
+    if (header.size() <= scheme.size()) return {};
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) return {};
+    }
     return header.substr(scheme.size());
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/json_fields.h"
 #include "service/account_store.h"
+#include "service/forwarding_gate.h"
+#include "service/guarded_https_server.h"
 #include "service/provider_forwarder.h"
 #include "service/service_config.h"
 #include "service/service_log.h"
@@ -24,9 +26,10 @@ using SecondsClock = std::function<std::int64_t()>;
 std::int64_t systemSeconds();
 
 // The managed service's HTTPS server: every route under /kelvora-auth, JSON
-// in and out, a refusal always a non-200 status with an `error` text. Request
-// handling runs on a pool of threads; provider calls go through the
-// forwarder's event loop.
+// in and out, a refusal always a non-200 status with an `error` text.
+// Connections are read and written without threads (GuardedHttpsServer);
+// complete requests are handled on a pool of threads; provider calls go
+// through the forwarder's event loop, and only so many at once.
 class ServiceServer {
 public:
     static inline const std::string prefix = "/kelvora-auth";
@@ -79,6 +82,7 @@ private:
     // Proxy helpers (proxy_routes.cpp).
     void proxy(const Account& account, const Json& request, Response& response);
     void indexed(const Account& account, const Json& request, Response& response);
+    void indexEntries(const Account& account, const Json& body, Response& response);
     bool ownsAll(const Account& account, const char* kind, const Json& ids);
     std::optional<Json> providerAnswer(const ProviderCall& call, Response& response);
 
@@ -86,9 +90,10 @@ private:
     AccountStore& m_store;
     SmsSender& m_sms;
     ProviderForwarder& m_forwarder;
+    ForwardingGate m_forwarding;
     ServiceLog& m_log;
     SecondsClock m_now;
-    std::unique_ptr<httplib::SSLServer> m_server;
+    std::unique_ptr<GuardedHttpsServer> m_server;
     std::thread m_thread;
     std::atomic<bool> m_listenEnded = false;   // the accept loop ended (or never began)
 };

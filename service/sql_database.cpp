@@ -50,6 +50,14 @@ std::vector<SqlRow> SingleConnectionDatabase::run(const std::string& sql, const 
 {
     const std::lock_guard lock(m_mutex);
     beforeUse();
+    try {
+        return runLocked(sql, params);
+    } catch (const SqlError&) {
+        if (!connectionLost()) throw;
+    }
+    // The server went away (a restart, a dropped link): once more on a
+    // fresh connection.
+    reconnect();
     return runLocked(sql, params);
 }
 
@@ -57,6 +65,18 @@ void SingleConnectionDatabase::transaction(const std::function<void(SqlDatabase&
 {
     const std::lock_guard lock(m_mutex);
     beforeUse();
+    try {
+        return transactionLocked(work);
+    } catch (const SqlError&) {
+        if (!connectionLost()) throw;
+    }
+    // Nothing of the lost transaction was committed: all of it once more.
+    reconnect();
+    transactionLocked(work);
+}
+
+void SingleConnectionDatabase::transactionLocked(const std::function<void(SqlDatabase&)>& work)
+{
     runLocked(beginStatement(), {});
     try {
         Held held(*this);

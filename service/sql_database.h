@@ -61,11 +61,16 @@ protected:
     // Called with the connection's lock held.
     virtual std::vector<SqlRow> runLocked(const std::string& sql, const std::vector<SqlValue>& params) = 0;
     virtual void beforeUse() {}
+    // Whether the connection was lost (a failed statement is then run once
+    // more on a fresh one), and how to get a fresh one.
+    virtual bool connectionLost() { return false; }
+    virtual void reconnect() {}
     virtual std::string beginStatement() const = 0;
     virtual void rollback() = 0;
 
 private:
     class Held;
+    void transactionLocked(const std::function<void(SqlDatabase&)>& work);
     std::mutex m_mutex;
 };
 

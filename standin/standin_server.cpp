@@ -65,6 +65,13 @@ int StandinServer::bind()
                                .arg(m->options.certFile, m->options.keyFile));
     }
     httplib::SSLServer& server = *m->server;
+    // Not cpp-httplib's default, which sets SO_REUSEPORT: with it a second
+    // stand-in binds a port already served and the kernel splits connections
+    // between the two. SO_REUSEADDR alone still refuses a served port.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server.set_payload_max_length(static_cast<size_t>(m->options.maxUpload) + (1u << 20));
     const QByteArray apiKey = m->options.apiKey.toUtf8();
     server.set_pre_routing_handler([apiKey](const httplib::Request& req, httplib::Response& res) {
@@ -89,7 +96,9 @@ int StandinServer::bind()
         port = 0;
     }
     if (port == 0) {
-        throw KelvoraError(QStringLiteral("cannot listen on %1:%2").arg(m->options.listenAddress).arg(m->options.port));
+        throw KelvoraError(QStringLiteral("cannot listen on %1:%2 (is another server using the port?)")
+                               .arg(m->options.listenAddress)
+                               .arg(m->options.port));
     }
     m->context.port = port;
     return port;

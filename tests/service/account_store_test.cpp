@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace kelvora;
 using namespace kelvora::service;
@@ -187,3 +188,40 @@ TEST_P(AccountStoreTest, OutsideTextsAreBoundNeverSplicedIntoStatements)
 
 INSTANTIATE_TEST_SUITE_P(Engines, AccountStoreTest, ::testing::Values(std::string("sqlite"), std::string("postgres")),
                          [](const ::testing::TestParamInfo<std::string>& engine) { return engine.param; });
+
+TEST_P(AccountStoreTest, ChatCallsStayWithinWhatTheDaysQuestionsAllowEvenWhenConcurrent)
+{
+    make("13800138000", idA);
+    EXPECT_FALSE(store->countChat(idA, day, 3));   // nothing counted yet
+    ASSERT_EQ(store->countQuestion(idA, day), AccountStore::Count::Counted);
+    ASSERT_EQ(store->countQuestion(idA, day), AccountStore::Count::Counted);
+    std::atomic<int> allowed = 0;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 12; ++i) {
+        callers.emplace_back([&] {
+            for (int j = 0; j < 2; ++j) allowed += store->countChat(idA, day, 3) ? 1 : 0;
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(allowed.load(), 6);
+    // Yesterday's questions pay for nothing today.
+    EXPECT_FALSE(store->countChat(idA, day + 1, 3));
+    EXPECT_FALSE(store->countChat(idB, day, 3));   // no such account
+}
+
+TEST(PostgresStore, TheFirstRequestsAfterAServerRestartSucceed)
+{
+    PostgresCluster& cluster = PostgresCluster::shared();
+    if (!cluster.available()) GTEST_SKIP() << cluster.skipReason();
+    AccountStore store(openPostgres(cluster.freshDatabase()));
+    store.migrate();
+    store.signInAccount("13800138000", idA, {true, std::nullopt, std::nullopt}, false, now, day);
+    ASSERT_EQ(store.countQuestion(idA, day), AccountStore::Count::Counted);
+
+    cluster.restart();
+    // A single statement, then a transaction, each on the first use after the restart.
+    EXPECT_EQ(store.countQuestion(idA, day), AccountStore::Count::Counted);
+    cluster.restart();
+    EXPECT_TRUE(store.recordCode("r-1", "13800138000", "digest", "127.0.0.1", now, now + 300, SendLimits{}));
+    EXPECT_EQ(store.account(idA, day)->questionsUsed, 2);
+}

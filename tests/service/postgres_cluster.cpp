@@ -92,6 +92,15 @@ PostgresCluster::~PostgresCluster()
     }
 }
 
+void PostgresCluster::restart()
+{
+    std::string output;
+    // pg_ctl restart starts the server with the options it was started with.
+    if (!run(m_bin + "/pg_ctl -D " + m_folder + "/data -l " + m_folder + "/server.log -m fast -w restart", &output)) {
+        throw std::runtime_error("the PostgreSQL server did not restart: " + output);
+    }
+}
+
 std::string PostgresCluster::freshDatabase()
 {
     const std::string name = "store_" + std::to_string(++m_databases);

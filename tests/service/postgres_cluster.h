@@ -18,6 +18,8 @@ public:
     const std::string& skipReason() const { return m_skipReason; }
     // A libpq connection string for a database of its own, made empty.
     std::string freshDatabase();
+    // Stops the server (ending every connection) and starts it again.
+    void restart();
 
     ~PostgresCluster();
 
