@@ -41,9 +41,12 @@ ProviderReply ProviderForwarder::perform(const ProviderCall& call)
     if (QThread::currentThread() == thread()) throw std::logic_error("provider calls wait on another thread");
     auto promise = std::make_shared<std::promise<ProviderReply>>();
     std::future<ProviderReply> answer = promise->get_future();
+    const auto started = std::chrono::steady_clock::now();
     QMetaObject::invokeMethod(
         this, [this, call, promise]() { deliver(send(call), promise); }, Qt::QueuedConnection);
-    return answer.get();
+    ProviderReply reply = answer.get();
+    if (observer) observer(reply.status, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return reply;
 }
 
 void ProviderForwarder::close()

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace kelvora::service {
@@ -40,6 +41,9 @@ public:
 
     // Fails every call in flight (shutting down).
     void close();
+
+    // Hears every call's status (0: no answer) and seconds taken; set before serving.
+    std::function<void(int status, double seconds)> observer;
 
 private:
     QCoro::Task<ProviderReply> send(ProviderCall call);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -32,6 +33,14 @@ void readLimit(const json& doc, const char* key, std::optional<long long>& into)
         throw std::runtime_error(std::string("configuration: ") + key + " must be a whole number or null");
     }
     into = it->get<long long>();
+}
+
+void readBool(const json& doc, const char* key, bool& into)
+{
+    const auto it = doc.find(key);
+    if (it == doc.end()) return;
+    if (!it->is_boolean()) throw std::runtime_error(std::string("configuration: ") + key + " must be true or false");
+    into = it->get<bool>();
 }
 
 template <typename T>
@@ -86,10 +95,15 @@ ServiceConfig ServiceConfig::fromJsonText(const std::string& text)
     readText(doc, "store", c.store);
     readText(doc, "postgresConnection", c.postgresConnection);
     readText(doc, "smsSender", c.smsSender);
-    if (const auto it = doc.find("newAccountsEnabled"); it != doc.end()) {
-        if (!it->is_boolean()) throw std::runtime_error("configuration: newAccountsEnabled must be true or false");
-        c.newAccountsEnabled = it->get<bool>();
-    }
+    readBool(doc, "development", c.development);
+    readText(doc, "smsEndpoint", c.smsEndpoint);
+    readText(doc, "smsAccessKeyId", c.smsAccessKeyId);
+    readText(doc, "smsAccessKeySecret", c.smsAccessKeySecret);
+    readText(doc, "smsSignName", c.smsSignName);
+    readText(doc, "smsTemplateCode", c.smsTemplateCode);
+    readNumber(doc, "smsTimeoutSeconds", c.smsTimeoutSeconds, 1, 120);
+    readNumber(doc, "metricsPort", c.metricsPort, 0, 65535);
+    readBool(doc, "newAccountsEnabled", c.newAccountsEnabled);
     readLimit(doc, "newAccountQuestionLimit", c.newAccountQuestionLimit);
     readLimit(doc, "newAccountBookLimit", c.newAccountBookLimit);
     readNumber(doc, "workerThreads", c.workerThreads, 4, 1024);
@@ -108,7 +122,25 @@ ServiceConfig ServiceConfig::fromJsonText(const std::string& text)
     if (c.store == "postgres" && c.postgresConnection.empty()) {
         throw std::runtime_error("configuration: postgresConnection is required with the postgres store");
     }
-    if (c.smsSender != "log") throw std::runtime_error("configuration: smsSender must name a known sender (log)");
+    if (c.metricsPort != 0 && c.metricsPort == c.port) throw std::runtime_error("configuration: metricsPort must differ from port");
+    if (c.smsSender == "log") {
+        // It writes every sign-in code to the log: fine on a developer's
+        // machine, a hole anywhere else.
+        if (!c.development) {
+            throw std::runtime_error("configuration: smsSender \"log\" writes sign-in codes to the log and is only "
+                                     "allowed with \"development\": true; real users need smsSender \"aliyun\"");
+        }
+    } else if (c.smsSender == "aliyun") {
+        if (c.smsEndpoint.rfind("https://", 0) != 0) throw std::runtime_error("configuration: smsEndpoint must be an https:// address");
+        for (const auto& [key, value] : {std::pair{"smsAccessKeyId", &c.smsAccessKeyId},
+                                         std::pair{"smsAccessKeySecret", &c.smsAccessKeySecret},
+                                         std::pair{"smsSignName", &c.smsSignName},
+                                         std::pair{"smsTemplateCode", &c.smsTemplateCode}}) {
+            if (value->empty()) throw std::runtime_error(std::string("configuration: ") + key + " is required with smsSender \"aliyun\"");
+        }
+    } else {
+        throw std::runtime_error("configuration: smsSender must name a known sender (aliyun, or log for development)");
+    }
     return c;
 }
 
@@ -118,7 +150,15 @@ ServiceConfig ServiceConfig::fromFile(const std::string& path)
     if (!in) throw std::runtime_error("cannot read the configuration file " + path);
     std::stringstream text;
     text << in.rdbuf();
-    return fromJsonText(text.str());
+    ServiceConfig c = fromJsonText(text.str());
+    // Relative file names are taken from the configuration's own folder, so
+    // the same file works where the operator keeps it and where systemd hands
+    // it to the service (its credentials folder, with the key beside it).
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (std::string* file : {&c.dataFolder, &c.certificateFile, &c.privateKeyFile, &c.providerCaFile}) {
+        if (!file->empty() && std::filesystem::path(*file).is_relative()) *file = (folder / *file).string();
+    }
+    return c;
 }
 
 } // namespace kelvora::service

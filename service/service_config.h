@@ -26,7 +26,15 @@ struct ServiceConfig {
     std::size_t bodyLimitBytes = 1 << 20;  // larger request bodies are refused
     std::string store = "sqlite";          // "sqlite" or "postgres"
     std::string postgresConnection;        // libpq connection string for "postgres"
-    std::string smsSender = "log";         // "log": the code goes to the service's log
+    std::string smsSender = "log";         // "log": the code goes to the service's log; "aliyun": the cloud's SMS service
+    bool development = false;              // a development instance: the only place the "log" sender is allowed
+    std::string smsEndpoint = "https://dysmsapi.aliyuncs.com/";
+    std::string smsAccessKeyId;            // the "aliyun" sender's access key
+    std::string smsAccessKeySecret;
+    std::string smsSignName;               // its approved signature
+    std::string smsTemplateCode;           // its approved template, whose ${code} takes the sign-in code
+    int smsTimeoutSeconds = 10;
+    int metricsPort = 0;                   // counters on http://127.0.0.1:<port>/metrics; 0: none
     bool newAccountsEnabled = true;
     std::optional<long long> newAccountQuestionLimit = 20;   // none: no limit
     std::optional<long long> newAccountBookLimit = 5;

@@ -49,10 +49,12 @@ int ServiceServer::start()
     // which carry tokens, codes and book text.
     m_server->set_logger([this](const Request& request, const Response& response) {
         m_log.line(request.method + " " + request.path + " " + std::to_string(response.status));
+        if (metrics) metrics->request(routeLabel(request.path), response.status);
     });
     addAuthRoutes();
     addAccountRoutes();
     addProxyRoutes();
+    addHealthRoutes();
 
     int port = m_config.port;
     if (port == 0) {
@@ -93,11 +95,13 @@ std::string ServiceServer::textField(const Json& body, const char* key)
 void ServiceServer::post(const std::string& path, Handler handler)
 {
     m_server->Post(prefix + path, guarded(std::move(handler)));
+    m_routes.insert(prefix + path);
 }
 
 void ServiceServer::get(const std::string& path, Handler handler)
 {
     m_server->Get(prefix + path, guarded(std::move(handler)));
+    m_routes.insert(prefix + path);
 }
 
 ServiceServer::Handler ServiceServer::guarded(Handler handler)

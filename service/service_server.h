@@ -7,6 +7,7 @@
 #include "service/provider_forwarder.h"
 #include "service/service_config.h"
 #include "service/service_log.h"
+#include "service/service_metrics.h"
 #include "service/sms_sender.h"
 
 #include <httplib.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -53,6 +55,7 @@ public:
     void stop();
 
     SendLimits sendLimits;   // adjustable before start()
+    ServiceMetrics* metrics = nullptr;   // counts every answered request when set before start()
 
 private:
     using Request = httplib::Request;
@@ -66,6 +69,9 @@ private:
     void addAuthRoutes();
     void addAccountRoutes();
     void addProxyRoutes();
+    void addHealthRoutes();
+    // The route a path belongs to for the counters: one of ours, or "other".
+    std::string routeLabel(const std::string& path) const;
 
     // The signed-in account of the bearer token; otherwise answers 401 and gives none.
     std::optional<Account> signedIn(const Request& request, Response& response);
@@ -96,6 +102,7 @@ private:
     std::unique_ptr<GuardedHttpsServer> m_server;
     std::thread m_thread;
     std::atomic<bool> m_listenEnded = false;   // the accept loop ended (or never began)
+    std::set<std::string> m_routes;            // every path served; fixed once serving
 };
 
 } // namespace kelvora::service

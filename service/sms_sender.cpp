@@ -4,7 +4,7 @@ namespace kelvora::service {
 
 void LogSmsSender::send(const std::string& phone, const std::string& code)
 {
-    m_log.line("development SMS to " + phone + ": sign-in code " + code);
+    m_log.line("development SMS to " + maskedPhone(phone) + ": sign-in code " + code);
 }
 
 } // namespace kelvora::service

@@ -6,9 +6,9 @@
 
 namespace kelvora::service {
 
-// Delivers a sign-in code to a phone. An operator's real SMS provider is one
-// more implementation of this interface, chosen by the configuration's
-// `smsSender`; a failure to deliver is thrown as std::runtime_error.
+// Delivers a sign-in code to a phone; the configuration's `smsSender` chooses
+// the implementation. A failure to deliver is thrown as std::runtime_error
+// whose text is fit for the log (never the code).
 class SmsSender {
 public:
     virtual ~SmsSender() = default;
@@ -16,7 +16,8 @@ public:
 };
 
 // Development sender: writes the code to the service's log, where the
-// person testing reads it. Never configure it for real users.
+// person testing reads it (the number only masked). The configuration allows
+// it only on an instance marked for development.
 class LogSmsSender final : public SmsSender {
 public:
     explicit LogSmsSender(ServiceLog& log) : m_log(log) {}

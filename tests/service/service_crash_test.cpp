@@ -67,6 +67,7 @@ public:
                           {"knowledgeBaseId", "kb"},
                           {"retrievalAgentId", "agent"},
                           {"smsPerAddressPerHour", 1000000},
+                          {"development", true},
                           {"newAccountQuestionLimit", nullptr}};
         folder.write(QStringLiteral("config.json"), dumpJson(config));
     }
@@ -100,10 +101,13 @@ public:
         m_process->waitForFinished(10'000);
     }
 
-    // The code the development sender wrote to the log for a number; waits a bounded time for it.
+    // The code the development sender wrote to the log for a number (which
+    // it masks: the burst's numbers differ in their last four digits); waits
+    // a bounded time for it.
     std::string codeFor(const std::string& phone) const
     {
-        const QRegularExpression pattern(QStringLiteral("development SMS to %1: sign-in code ([0-9]{6})").arg(QString::fromStdString(phone)));
+        const QString masked = QString::fromStdString(phone.substr(0, 3) + "\\*\\*\\*\\*" + phone.substr(7));
+        const QRegularExpression pattern(QStringLiteral("development SMS to %1: sign-in code ([0-9]{6})").arg(masked));
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (Clock::now() < deadline) {
             QFile log(m_folder.file(QStringLiteral("service.log")));
@@ -150,7 +154,7 @@ TEST(ServiceCrash, SigkillDuringABurstKeepsEveryAnsweredCountAndSession)
         threads.emplace_back([&, t] {
             auto client = clientFor(program.port);
             for (int k = 0; !stop; ++k) {
-                const std::string phone = "137" + std::to_string(10'000'000 + t * 100'000 + k).substr(0, 8);
+                const std::string phone = "137" + std::to_string(10'000'000 + t * 100'000 + (k * 100 + t) % 10'000).substr(0, 8);
                 const std::optional<Json> sent =
                     jsonOf(client->Post("/kelvora-auth/sms", dumpJson(Json{{"phone", phone}}).toStdString(), "application/json"));
                 if (!sent) return;

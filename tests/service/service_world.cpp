@@ -53,6 +53,7 @@ ServiceWorld::ServiceWorld(StoreOpener open, std::function<void(service::Service
     forwarder = std::make_unique<service::ProviderForwarder>(config.providerBaseUrl, config.operatorKey);
     server = std::make_unique<service::ServiceServer>(config, *store, sms, *forwarder, *log,
                                                       [this] { return now(); });
+    server->metrics = &metrics;
     port = server->start();
 
     Endpoints e = endpointsFor(cloud.server);

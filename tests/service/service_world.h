@@ -69,6 +69,7 @@ public:
     std::FILE* logFile = nullptr;
     std::unique_ptr<service::ServiceLog> log;
     CapturingSms sms;
+    service::ServiceMetrics metrics;
     std::unique_ptr<service::AccountStore> store;
     std::unique_ptr<service::ProviderForwarder> forwarder;
     std::unique_ptr<service::ServiceServer> server;
