@@ -1,10 +1,13 @@
 #include "standin/search_index.h"
 
 #include "core/json_fields.h"
+#include "standin/search_ranking.h"
 
 #include <xapian.h>
 
 #include <QFile>
+
+#include <cmath>
 
 namespace kelvora::standin {
 namespace {
@@ -18,6 +21,21 @@ std::string docTerm(const QString& indexId, const QString& docId) { return "XD" 
 // Weight of single ideographs against pairs: single characters match almost
 // every chunk and only break ties.
 constexpr double unigramWeight = 0.3;
+
+// How many of Xapian's best chunks the second pass looks at.
+constexpr int rerankDepth = 50;
+
+// The distinct terms the indexer would make of the text. The term generator
+// takes any text.
+std::vector<std::string> termsOf(const QString& text)
+{
+    Xapian::Document scratch;
+    Xapian::TermGenerator generator;
+    generator.set_flags(Xapian::TermGenerator::FLAG_CJK_NGRAM);
+    generator.set_document(scratch);
+    generator.index_text_without_positions(utf8(text));
+    return {scratch.termlist_begin(), scratch.termlist_end()};
+}
 
 bool isSingleIdeograph(const std::string& term)
 {
@@ -64,17 +82,17 @@ void SearchIndex::removeDocuments(const QString& indexId, const QStringList& doc
 }
 
 QList<SearchIndex::Hit> SearchIndex::search(const QString& indexId, const QStringList& docIds, const QString& query,
-                                            int limit) const
+                                            int limit, Ranking ranking) const
 {
-    // The parser's n-grams, but joined by OR: a question shares only some of
-    // its pairs with the passage that answers it.
-    Xapian::QueryParser parser;
-    const Xapian::Query parsed = parser.parse_query(utf8(query), Xapian::QueryParser::FLAG_CJK_NGRAM);
+    if (limit <= 0) return {};
+    // The question's terms as the indexer makes them, joined by OR: a
+    // question shares only some of its pairs with the passage that answers
+    // it. The terms come from the term generator rather than the query
+    // parser, which refuses everyday text (Chinese between two Latin words)
+    // and has no syntax a question needs.
     std::vector<Xapian::Query> pairs;
     std::vector<Xapian::Query> singles;
-    for (auto it = parsed.get_unique_terms_begin(); it != parsed.get_unique_terms_end(); ++it) {
-        (isSingleIdeograph(*it) ? singles : pairs).emplace_back(*it);
-    }
+    for (const std::string& term : termsOf(query)) (isSingleIdeograph(term) ? singles : pairs).emplace_back(term);
     if (pairs.empty() && singles.empty()) return {};
     Xapian::Query text(Xapian::Query::OP_OR, pairs.begin(), pairs.end());
     if (!singles.empty()) {
@@ -93,14 +111,25 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString& indexId, const QStrin
     std::lock_guard lock(m_mutex);
     Xapian::Enquire enquire(*m_db);
     enquire.set_query(filtered);
-    const Xapian::MSet found = enquire.get_mset(0, static_cast<Xapian::doccount>(std::max(limit, 0)));
-    QList<Hit> hits;
+    const int wanted = ranking == Ranking::reranked ? std::max(limit, rerankDepth) : limit;
+    const Xapian::MSet found = enquire.get_mset(0, static_cast<Xapian::doccount>(wanted));
+    QList<RankedChunk> chunks;
     for (auto it = found.begin(); it != found.end(); ++it) {
         const Json data = parseJson(QByteArray::fromStdString(it.get_document().get_data()));
-        Hit hit{requireText(data, "doc_id"), requireText(data, "text"), {}, it.get_weight()};
-        for (const Json& p : requireArray(data, "pages")) hit.pages.append(p.get<int>());
-        hits.append(hit);
+        RankedChunk chunk{requireText(data, "doc_id"), requireText(data, "text"), {}, it.get_weight()};
+        for (const Json& p : requireArray(data, "pages")) chunk.pages.append(p.get<int>());
+        chunks.append(chunk);
     }
+    if (ranking == Ranking::reranked) {
+        const double documents = std::max<double>(m_db->get_doccount(), 1);
+        const auto rarity = [this, documents](const QString& term) {
+            const Xapian::doccount holding = m_db->get_termfreq(utf8(term));
+            return holding == 0 ? 0.0 : std::log(1.0 + documents / holding);
+        };
+        chunks = rerankChunks(query, chunks, rarity, limit);
+    }
+    QList<Hit> hits;
+    for (const RankedChunk& c : chunks) hits.append(Hit{c.docId, c.text, c.pages, c.score});
     return hits;
 }
 

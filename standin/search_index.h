@@ -41,9 +41,15 @@ public:
     void replaceDocument(const QString& indexId, const QString& docId, const QList<Chunk>& chunks);
     void removeDocuments(const QString& indexId, const QStringList& docIds);
 
+    enum class Ranking {
+        bm25,       // Xapian's order alone (for comparison)
+        reranked,   // Xapian's best chunks ranked again: the knowledge search
+    };
+
     // The best `limit` chunks of the knowledge base for the query, limited
-    // to `docIds` unless it is empty, best first.
-    QList<Hit> search(const QString& indexId, const QStringList& docIds, const QString& query, int limit) const;
+    // to `docIds` unless it is empty, best first. No query text fails.
+    QList<Hit> search(const QString& indexId, const QStringList& docIds, const QString& query, int limit,
+                      Ranking ranking = Ranking::reranked) const;
 
     int chunkCount() const;
 

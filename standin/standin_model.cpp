@@ -1,46 +1,84 @@
 #include "standin/standin_model.h"
 
+#include "standin/extractive_reading.h"
 #include "standin/standin_store.h"
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace kelvora::standin {
 namespace {
 
-Json answerBlocks(const Json& sources)
+struct Candidate {
+    qsizetype index;
+    QString book;
+    double score;
+    QString reading;
+};
+
+// The passages that answer the question, best first: the best of every
+// book, then the next best up to the wanted count; a passage whose reading
+// repeats one already chosen (overlapping chunks) is left out.
+Json answerBlocks(const QString& question, const Json& sources)
 {
-    QList<qsizetype> picked;
+    QList<Candidate> candidates;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(sources.size()); ++i) {
+        const QString text = stringOrEmpty(sources[i], "text");
+        if (stringOrEmpty(sources[i], "id").isEmpty() || !passageAnswers(question, text)) continue;
+        const QString reading = extractiveReading(question, text);
+        if (reading.isEmpty()) continue;
+        candidates.append(Candidate{i, stringOrEmpty(sources[i], "book"), passageMatch(question, text), reading});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    QList<const Candidate*> picked;
+    const auto repeats = [&picked](const Candidate& c) {
+        return std::any_of(picked.begin(), picked.end(), [&c](const Candidate* p) { return p->reading == c.reading; });
+    };
     QSet<QString> books;
-    // The first passage of every book: each selected book gets its best one.
-    for (qsizetype i = 0; i < static_cast<qsizetype>(sources.size()) && picked.size() < StandinModel::maxBlocks; ++i) {
-        const QString book = stringOrEmpty(sources[i], "book");
-        if (books.contains(book)) continue;
-        books.insert(book);
-        picked.append(i);
+    for (const Candidate& c : candidates) {
+        if (picked.size() >= StandinModel::maxBlocks) break;
+        if (books.contains(c.book) || repeats(c)) continue;
+        books.insert(c.book);
+        picked.append(&c);
     }
-    // Then the next best, in order, up to the wanted count.
-    for (qsizetype i = 0; i < static_cast<qsizetype>(sources.size()) && picked.size() < StandinModel::wantedBlocks; ++i) {
-        if (!picked.contains(i)) picked.append(i);
+    for (const Candidate& c : candidates) {
+        if (picked.size() >= StandinModel::wantedBlocks) break;
+        if (picked.contains(&c) || repeats(c)) continue;
+        picked.append(&c);
     }
-    std::sort(picked.begin(), picked.end());
+    std::stable_sort(picked.begin(), picked.end(), [](const Candidate* a, const Candidate* b) { return a->score > b->score; });
     Json blocks = Json::array();
-    for (const qsizetype i : picked) {
-        const QString label = stringOrEmpty(sources[i], "id");
-        if (label.isEmpty()) continue;
-        blocks.push_back(Json{{"text", jsonText(StandinModel::placeholder)}, {"source", jsonText(label)}});
+    for (const Candidate* c : picked) {
+        blocks.push_back(Json{{"text", jsonText(c->reading)},
+                              {"source", jsonText(stringOrEmpty(sources[static_cast<std::size_t>(c->index)], "id"))}});
     }
     return Json{{"blocks", blocks}};
+}
+
+// One verdict per audited block: a reading quoted from its passage supports
+// itself; this model judges no other interpretation.
+Json auditVerdicts(const Json& items)
+{
+    Json verdicts = Json::array();
+    for (const Json& item : items) {
+        const QString reading = item.is_object() ? stringOrEmpty(item, "interpretation") : QString();
+        const bool supported = item.is_object()
+            && (isVerbatimReading(reading, stringOrEmpty(item, "quote"))
+                || isVerbatimReading(reading, stringOrEmpty(item, "context")));
+        verdicts.push_back(supported);
+    }
+    return Json{{"supported", verdicts}};
 }
 
 } // namespace
 
 Json StandinModel::reply(const Json& payload)
 {
-    if (payload.is_array()) {
-        return Json{{"supported", Json(std::vector<bool>(payload.size(), false))}};
-    }
+    if (payload.is_array()) return auditVerdicts(payload);
     if (payload.is_object() && payload.contains("sources") && payload.at("sources").is_array()) {
-        return answerBlocks(payload.at("sources"));
+        return answerBlocks(stringOrEmpty(payload, "question"), payload.at("sources"));
     }
     if (payload.is_object() && payload.contains("previous_question")) {
         return Json{{"query", jsonText(stringOrEmpty(payload, "question"))}};

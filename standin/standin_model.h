@@ -8,11 +8,14 @@ namespace kelvora::standin {
 
 // A deterministic stand-in for the chat model that says what it is. It reads
 // the user message's JSON payload and answers by its shape:
-// - an answer request (an object with `sources`): the labels of the
-//   best-ranked passages, the first of every book and then the next ones up
-//   to three, each with the same short placeholder interpretation;
-// - an audit (an array of blocks): every interpretation unsupported, so each
-//   block shows its passage itself;
+// - an answer request (an object with `sources`): the passages that hold
+//   the question's words, best match first: the best of every book that
+//   has one, then the next best up to three. It does not interpret: each
+//   block's text is the sentence or two of its passage that best match the
+//   question, quoted exactly and marked "原文要点：" (extractive_reading.h);
+// - an audit (an array of blocks): a reading quoted exactly from its
+//   passage is supported (a verbatim sentence supports itself); any other
+//   interpretation is not, so its block shows the passage itself;
 // - a follow-up rewrite (an object with `previous_question`): the question
 //   unchanged;
 // - anything else: an empty object.
@@ -20,7 +23,6 @@ namespace kelvora::standin {
 // other text four characters a token).
 class StandinModel {
 public:
-    static inline const QString placeholder = QStringLiteral("本地替身模型不作解读，请以所附原文为准。");
     static constexpr int maxBlocks = 6;
     static constexpr int wantedBlocks = 3;
 

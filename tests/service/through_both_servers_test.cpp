@@ -89,8 +89,9 @@ TEST_F(ThroughBothServersTest, ManagedImportsAnswerWithPassagesTheLocatorFindsOn
     ASSERT_FALSE(turn.blocks.isEmpty()) << turn.note.toStdString();
     QSet<QString> booksAnswered;
     for (const AnswerBlock& block : turn.blocks) {
-        EXPECT_TRUE(block.extractive);
-        EXPECT_EQ(block.text, block.quote);
+        // The stand-in's readings quote their passages and pass its audit.
+        EXPECT_FALSE(block.extractive);
+        EXPECT_TRUE(normalize(block.quote).contains(normalize(block.text.mid(5)))) << block.text.toStdString();
         booksAnswered.insert(block.source.book.id);
         if (block.source.book.path.endsWith(QLatin1String(".pdf"))) {
             ASSERT_EQ(block.source.pdfPages().size(), 1);

@@ -59,9 +59,12 @@ TEST_F(StandinEndToEndTest, ImportedBooksAnswerWithPassagesFoundOnTheNamedPages)
     ASSERT_FALSE(turn.blocks.isEmpty()) << turn.note.toStdString();
     QSet<QString> booksAnswered;
     for (const AnswerBlock& block : turn.blocks) {
-        // The stand-in model interprets nothing: every block shows its passage.
-        EXPECT_TRUE(block.extractive);
-        EXPECT_EQ(block.text, block.quote);
+        // The stand-in model interprets nothing: each block's reading quotes
+        // its passage, and the audit passes it for that.
+        EXPECT_FALSE(block.extractive) << block.text.toStdString();
+        ASSERT_TRUE(block.text.startsWith(QStringLiteral("原文要点："))) << block.text.toStdString();
+        EXPECT_LE(block.text.size(), 100);
+        EXPECT_TRUE(normalize(block.quote).contains(normalize(block.text.mid(5)))) << block.text.toStdString();
         const QString quote = normalize(block.quote);
         ASSERT_GE(quote.size(), 6);
         booksAnswered.insert(block.source.book.id);
@@ -76,7 +79,7 @@ TEST_F(StandinEndToEndTest, ImportedBooksAnswerWithPassagesFoundOnTheNamedPages)
         }
     }
     EXPECT_EQ(booksAnswered.size(), 2);   // the best passage of each book
-    EXPECT_TRUE(turn.note.contains(QStringLiteral("部分解读未通过核对，已改为展示原文。")));
+    EXPECT_EQ(turn.note, QString());
 
     // The passage that answers the question is the PDF's first page.
     const AnswerBlock& first = turn.blocks.first();

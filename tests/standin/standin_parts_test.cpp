@@ -3,6 +3,8 @@
 
 #include "core/json_fields.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 namespace kelvora::standin {
@@ -66,10 +68,21 @@ TEST(Chunker, NeverSpansPagesSplitsSurrogatesOrKeepsBlankChunks)
     for (const Chunk& c : chunks) EXPECT_NE(c.pages, (QList<int>{1}));   // the blank page gives nothing
 }
 
+// Passages that all hold the question's words, better the lower the
+// number ending a label: 1 holds most of them, 4 only two.
 Json sources(std::initializer_list<std::pair<const char*, const char*>> idsAndBooks)
 {
+    const QMap<QString, QString> texts = {
+        {QStringLiteral("1"), QStringLiteral("桂枝汤由桂枝、芍药、甘草、生姜、大枣五味药组成。")},
+        {QStringLiteral("2"), QStringLiteral("桂枝汤共五味药，另有加减。")},
+        {QStringLiteral("3"), QStringLiteral("桂枝汤的药味，历代注家说法不一。")},
+        {QStringLiteral("4"), QStringLiteral("桂枝汤与芍药相配。")},
+    };
     Json out = Json::array();
-    for (const auto& [id, book] : idsAndBooks) out.push_back(Json{{"id", id}, {"book", book}, {"text", "……"}});
+    for (const auto& [id, book] : idsAndBooks) {
+        const QString strength = QString::fromUtf8(id).right(1);
+        out.push_back(Json{{"id", id}, {"book", book}, {"text", jsonText(texts.value(strength))}});
+    }
     return out;
 }
 
@@ -77,12 +90,14 @@ QStringList labels(const Json& reply)
 {
     QStringList out;
     for (const Json& b : reply.at("blocks")) {
-        EXPECT_EQ(fromJsonText(b.at("text")), StandinModel::placeholder);
+        EXPECT_TRUE(fromJsonText(b.at("text")).startsWith(QStringLiteral("原文要点："))) << b.dump();
         out << fromJsonText(b.at("source"));
     }
     return out;
 }
 
+// Labels end in the passage's strength (1 best); their order in the list
+// does not matter, the match does.
 TEST(StandinModel, AnswersWithTheBestPassageOfEveryBookThenTheNextUpToThree)
 {
     struct Case {
@@ -92,22 +107,24 @@ TEST(StandinModel, AnswersWithTheBestPassageOfEveryBookThenTheNextUpToThree)
     };
     const QList<Case> cases = {
         {"one book", sources({{"S1", "甲"}, {"S2", "甲"}, {"S3", "甲"}, {"S4", "甲"}}), {"S1", "S2", "S3"}},
+        {"one book, best last", sources({{"A4", "甲"}, {"B3", "甲"}, {"C2", "甲"}, {"D1", "甲"}}), {"D1", "C2", "B3"}},
         {"two books", sources({{"S1", "甲"}, {"S2", "甲"}, {"S3", "甲"}, {"S4", "乙"}}), {"S1", "S2", "S4"}},
         {"four books", sources({{"S1", "甲"}, {"S2", "乙"}, {"S3", "丙"}, {"S4", "丁"}}), {"S1", "S2", "S3", "S4"}},
         {"no passages", Json::array(), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Json payload{{"question", "问题"}, {"selected_books", Json::array()}, {"recent_questions", Json::array()},
-                           {"sources", c.sources}};
+        const Json payload{{"question", "桂枝汤由哪几味药组成？"}, {"selected_books", Json::array()},
+                           {"recent_questions", Json::array()}, {"sources", c.sources}};
         EXPECT_EQ(labels(StandinModel::reply(payload)), c.expected);
     }
 }
 
-TEST(StandinModel, AuditsEveryInterpretationAsUnsupportedAndRewritesNothing)
+TEST(StandinModel, AuditsInterpretationsItDidNotQuoteAsUnsupportedAndRewritesNothing)
 {
-    const Json audit = Json::array({Json{{"interpretation", "a"}}, Json{{"interpretation", "b"}}});
-    EXPECT_EQ(StandinModel::reply(audit), (Json{{"supported", Json::array({false, false})}}));
+    const Json audit = Json::array({Json{{"interpretation", "a"}, {"quote", "b"}, {"context", "b"}},
+                                    Json{{"interpretation", "b"}}, "not an object"});
+    EXPECT_EQ(StandinModel::reply(audit), (Json{{"supported", Json::array({false, false, false})}}));
     const Json followUp{{"question", "那它的脉象呢？"}, {"previous_question", "太阳病是什么？"}, {"previous_answer", Json::array()}};
     EXPECT_EQ(StandinModel::reply(followUp), (Json{{"query", "那它的脉象呢？"}}));
 }
