@@ -66,6 +66,7 @@ AppStore::AppStore(const QString& directory_)
       ledger(directory),
       memory(directory),
       pageTexts(directory),
+      quoteChecks(directory),
       m_libraryChain(std::make_unique<WriteChain>(QDir(directory).filePath(QStringLiteral("library.json")),
                                                   QDir(directory).filePath(QStringLiteral("library.tmp"))))
 {
@@ -87,6 +88,7 @@ QCoro::Task<std::unique_ptr<AppStore>> AppStore::load(QString directory)
     co_await onWorker(nullptr, &removeLeftoverTemporaries, profile, books);
     co_await store->openLibrary();
     co_await store->ledger.load();
+    co_await store->quoteChecks.load();
     // Page texts of books no longer on the shelf (deleted while a write was
     // under way, or by an older version) go, with interrupted writes.
     QSet<QString> shelved;

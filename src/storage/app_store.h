@@ -8,6 +8,7 @@
 #include "storage/connection_settings.h"
 #include "storage/import_task.h"
 #include "storage/page_text_store.h"
+#include "storage/quote_check_record.h"
 #include "storage/turn.h"
 #include "storage/windows_secrets.h"
 
@@ -62,6 +63,7 @@ public:
     CostLedger ledger;
     ReadingMemory memory;   // positions and bookmarks under reading/
     PageTextStore pageTexts;          // page texts of the book files under page-texts/
+    QuoteCheckRecord quoteChecks;     // checked quotes of the history, and whether to check
     ConnectionSettings settings;
     QList<Book> books;
     QList<Turn> history;
