@@ -3,8 +3,13 @@
 #include "core/files.h"
 #include "core/json_fields.h"
 
-#include <QPdfDocument>
+#include <QRectF>
 #include <QStringDecoder>
+#include <QVariant>
+
+#include <memory>
+#include <mutex>
+#include <poppler-qt6.h>
 
 namespace kelvora::standin {
 namespace {
@@ -23,25 +28,33 @@ bool hasReadableText(const QList<ParsedPage>& pages)
     return false;
 }
 
+void quiet(const QString&, const QVariant&) {}
+
 ParsedDocument parsePdf(const QString& path, const std::atomic<bool>* stopping)
 {
+    // Poppler reports every oddity of a file on stderr; the outcome says enough.
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { Poppler::setDebugErrorFunction(&quiet, QVariant()); });
     ParsedDocument out;
-    QPdfDocument pdf;
-    const QPdfDocument::Error error = pdf.load(path);
-    if (error != QPdfDocument::Error::None) {
-        out.failure = error == QPdfDocument::Error::IncorrectPassword ? QStringLiteral("the PDF is encrypted")
-                                                                      : QStringLiteral("the PDF cannot be opened");
+    // One document per parse: Poppler is not thread-safe per document.
+    const std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
+    if (!pdf) {
+        out.failure = QStringLiteral("the PDF cannot be opened");
         return out;
     }
-    const int count = pdf.pageCount();
+    if (pdf->isLocked()) {
+        out.failure = QStringLiteral("the PDF is encrypted");
+        return out;
+    }
+    const int count = pdf->numPages();
     out.pages.reserve(count);
     for (int page = 0; page < count; ++page) {
         if (stopping != nullptr && stopping->load()) return ParsedDocument{{}, {}, true};
-        QString text = pdf.getAllText(page).text();
+        const std::unique_ptr<Poppler::Page> p = pdf->page(page);
+        QString text = p ? p->text(QRectF()) : QString();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         out.pages.append(ParsedPage{page, text});
     }
-    pdf.close();
     if (!hasReadableText(out.pages)) {
         out.pages.clear();
         out.failure = QStringLiteral("the PDF holds no readable text");

@@ -22,11 +22,10 @@ struct ParsedDocument {
     bool stopped = false;   // given up because `stopping` was set: neither pages nor failure
 };
 
-// Text from a PDF through QtPdf, page by page, or from a UTF-8 text file.
+// Text from a PDF through Poppler, page by page, or from a UTF-8 text file.
 // The kind follows the file name's extension: ".pdf" is a PDF; ".txt", ".md"
 // and ".markdown" are text; anything else fails. Blocks: call on a worker.
-// `stopping`, when given, is read before every page: a PDF whose fonts are
-// not embedded can take a tenth of a second a page, and a server that is
+// `stopping`, when given, is read before every page: a server that is
 // shutting down should not wait for a whole book.
 ParsedDocument parseDocument(const QString& path, const QString& fileName,
                              const std::atomic<bool>* stopping = nullptr);

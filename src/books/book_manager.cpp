@@ -166,6 +166,18 @@ QCoro::Task<void> BookManager::runRemove(std::shared_ptr<Data> data, QString id)
         throw UserError(localSaveFailed);
     }
     data->cloudDeleted.remove(id);
+    // Its page texts go with it, unless another book holds the same file.
+    if (data->closed) co_return;
+    const QString fingerprint = book.contentHash();
+    bool shared = false;
+    for (const Book& shelved : store.books) shared = shared || shelved.contentHash() == fingerprint;
+    if (!fingerprint.isEmpty() && !shared) {
+        try {
+            co_await store.pageTexts.drop(fingerprint);
+        } catch (...) {
+            // Left for the next start, which drops what no book holds.
+        }
+    }
 }
 
 QCoro::Task<void> BookManager::removeFromCloud(std::shared_ptr<Data> data, ImportApi* api, QString indexId, QString id)

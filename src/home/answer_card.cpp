@@ -1,5 +1,7 @@
 #include "home/answer_card.h"
 
+#include "home/answer_text.h"
+
 #include "ui/elided_label.h"
 #include "ui/look.h"
 
@@ -87,7 +89,33 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     connect(source, &QPushButton::clicked, this, [viewSource] {
         if (viewSource) viewSource();
     });
-    layout->addWidget(source, 0, Qt::AlignRight);
+    // The check's outcome stands just before the button that opens the page.
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(6);
+    footer->addStretch(1);
+    m_check = look::plainLabel(this);
+    m_check->setObjectName(QStringLiteral("check-%1").arg(number));
+    m_check->setVisible(false);
+    footer->addWidget(m_check, 0, Qt::AlignVCenter);
+    footer->addWidget(source, 0, Qt::AlignVCenter);
+    layout->addLayout(footer);
 }
+
+void AnswerCard::setCheck(const std::optional<QuoteCheck>& check)
+{
+    m_check->setVisible(check.has_value());
+    if (!check) return;
+    const bool calm = check->state == QuoteCheck::State::Verified;
+    const bool waiting = check->state == QuoteCheck::State::Checking;
+    // The source pane's tones: calm when verified, a warning otherwise.
+    const QString colour = calm ? look::cssColour(look::scheme().primary)
+                           : waiting ? look::cssColour(look::scheme().onSurfaceVariant)
+                                     : look::cssColour(look::scheme().error);
+    m_check->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour));
+    m_check->setText(checkLabel(*check));
+}
+
+// Not hidden rather than visible: a card is shown only once its column is.
+QString AnswerCard::checkText() const { return m_check->isHidden() ? QString() : m_check->text(); }
 
 } // namespace kelvora

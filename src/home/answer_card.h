@@ -1,10 +1,14 @@
 #pragma once
 
 #include "storage/answer_block.h"
+#include "storage/quote_check.h"
 
 #include <QFrame>
 
 #include <functional>
+#include <optional>
+
+class QLabel;
 
 namespace kelvora {
 
@@ -15,6 +19,13 @@ class AnswerCard : public QFrame {
 
 public:
     AnswerCard(const AnswerBlock& block, int number, std::function<void()> viewSource, QWidget* parent = nullptr);
+
+    // The quote's check beside "查看原文出处"; nothing while checking is off.
+    void setCheck(const std::optional<QuoteCheck>& check);
+    QString checkText() const;
+
+private:
+    QLabel* m_check = nullptr;
 };
 
 } // namespace kelvora

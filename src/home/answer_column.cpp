@@ -173,6 +173,8 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     composerRow->addWidget(m_composer, 100);
     composerRow->addStretch();
     outer->addLayout(composerRow);
+    // Outcomes arrive one by one while the rest of the screen stays as it is.
+    connect(&m_state, &HomeState::checksChanged, this, &AnswerColumn::renderChecks);
 }
 
 QWidget* AnswerColumn::buildWelcome()
@@ -287,11 +289,22 @@ void AnswerColumn::renderCards()
         delete item->widget();
         delete item;
     }
+    m_cardList.clear();
     for (qsizetype i = 0; i < turn.blocks.size(); ++i) {
         const AnswerBlock block = turn.blocks[i];
-        m_cardLayout->addWidget(new AnswerCard(block, static_cast<int>(i + 1), [this, block] {
+        auto* card = new AnswerCard(block, static_cast<int>(i + 1), [this, block] {
             if (m_hooks.viewSource) m_hooks.viewSource(block);
-        }, m_cards));
+        }, m_cards);
+        m_cardList.append(card);
+        m_cardLayout->addWidget(card);
+    }
+    renderChecks();
+}
+
+void AnswerColumn::renderChecks()
+{
+    for (qsizetype i = 0; i < m_cardList.size(); ++i) {
+        m_cardList[i]->setCheck(i < m_state.checks.size() ? std::optional<QuoteCheck>(m_state.checks[i]) : std::nullopt);
     }
 }
 

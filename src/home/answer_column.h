@@ -11,6 +11,7 @@ class QVBoxLayout;
 
 namespace kelvora {
 
+class AnswerCard;
 class HomeState;
 class QuestionComposer;
 class SoftButton;
@@ -30,9 +31,13 @@ public:
     AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent = nullptr);
     void render();
 
+    // The cards of the shown answer, in order.
+    const QList<AnswerCard*>& cards() const { return m_cardList; }
+
 private:
     QWidget* buildWelcome();
     void renderCards();
+    void renderChecks();
 
     HomeState& m_state;
     Hooks m_hooks;
@@ -52,6 +57,7 @@ private:
     QLabel* m_message;
     QuestionComposer* m_composer;
     QString m_cardsKey;
+    QList<AnswerCard*> m_cardList;
 };
 
 } // namespace kelvora

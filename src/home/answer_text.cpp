@@ -21,4 +21,25 @@ QString spineCharacter(const QString& title)
     return title.left(end > 0 ? end : 1);
 }
 
+QString checkLabel(const QuoteCheck& check)
+{
+    switch (check.state) {
+    case QuoteCheck::State::Checking:
+        return QStringLiteral("核对中…");
+    case QuoteCheck::State::Verified:
+        return QStringLiteral("第 %1 页 · 已核对").arg(check.page);
+    case QuoteCheck::State::Partial:
+        return QStringLiteral("第 %1 页 · 部分相符").arg(check.page);
+    case QuoteCheck::State::NotFound:
+        return QStringLiteral("本地原书中未找到此段");
+    case QuoteCheck::State::FileDiffers:
+        return QStringLiteral("本地文件与入库原书不一致");
+    case QuoteCheck::State::FileMissing:
+        return QStringLiteral("本地文件缺失");
+    case QuoteCheck::State::Unreadable:
+        return QStringLiteral("本地原书无法读取");
+    }
+    return {};
+}
+
 } // namespace kelvora

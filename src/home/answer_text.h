@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/quote_check.h"
 #include "storage/turn.h"
 
 #include <QString>
@@ -9,6 +10,9 @@ namespace kelvora {
 // What "复制" puts on the clipboard: the question, a blank line, then each
 // block as text, "原文：" quote and "来源：" title, blocks apart by blank lines.
 QString answerClipboardText(const Turn& turn);
+
+// What a block shows beside "查看原文出处" about its quote's check.
+QString checkLabel(const QuoteCheck& check);
 
 // The first user-perceived character of a title for a book's spine ("书" for none).
 QString spineCharacter(const QString& title);

@@ -3,6 +3,7 @@
 #include "core/timer_source.h"
 #include "storage/answer_block.h"
 #include "storage/book.h"
+#include "storage/quote_check.h"
 #include "storage/turn.h"
 
 #include <QObject>
@@ -18,6 +19,7 @@ namespace kelvora {
 class AppStore;
 class BookManager;
 class ImportController;
+class PageTextLibrary;
 class ReadingService;
 
 // The home screen's state and every operation that changes it. The screen
@@ -55,6 +57,8 @@ public:
     void openBook(const Book& book);
     SourceView viewSource(const AnswerBlock& block, int windowWidth);
     QString pathFor(const Book& book) const;
+    // The outcome of the shown turn's check of `block`, once settled.
+    std::optional<QuoteCheck> checkFor(const AnswerBlock& block) const;
 
     void setQuestion(const QString& text);
     void setFilter(const QString& text);
@@ -104,6 +108,10 @@ public:
     int workspaceMode = 1;
     bool focusReading = false;
     std::optional<AnswerBlock> sourceBlock;
+    // Where each block of the shown turn stands against its local original
+    // (one per block; empty while automatic checking is off).
+    QList<QuoteCheck> checks;
+    std::shared_ptr<PageTextLibrary> pageTexts;   // the shelf's page texts, shared with running checks
     int generation = 0;
     std::shared_ptr<ImportController> imports;   // shared with its runs; disposed with the screen
     std::unique_ptr<BookManager> manager;        // renames and deletes, for as long as the screen lives
@@ -111,13 +119,19 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void checksChanged();   // an outcome in `checks` changed; nothing else did
 
 private:
     friend struct QuestionRun;
+    friend struct QuoteCheckRun;
     void refresh() { Q_EMIT changed(); }
+    // Starts checking the shown turn's quotes (outcomes kept for it show at
+    // once and are checked again only where a file changed).
+    void checkQuotes();
 
     TimerSource& m_timers;
     std::shared_ptr<ReadingService> m_service;
+    int m_checkRun = 0;
 };
 
 } // namespace kelvora

@@ -350,7 +350,8 @@ void LibraryHome::renderSourcePane()
         m_sourceKey = key;
         if (s.sourceBlock) {
             m_sourceContent = makeSourcePane(*s.sourceBlock, s.pathFor(s.sourceBlock->source.book),
-                                             [this] { m_state->closeSource(); }, pageBookmarks(), m_sourcePane);
+                                             [this] { m_state->closeSource(); }, pageBookmarks(), m_sourcePane,
+                                             s.checkFor(*s.sourceBlock));
             m_sourcePane->layout()->addWidget(m_sourceContent);
         }
     }
@@ -378,7 +379,7 @@ void LibraryHome::viewSource(const AnswerBlock& block)
     const QPointer<QDialog> guard(dialog);
     layout->addWidget(makeSourcePane(block, m_state->pathFor(block.source.book), [guard] {
         if (guard) guard->close();
-    }, pageBookmarks(), dialog));
+    }, pageBookmarks(), dialog, m_state->checkFor(block)));
     dialog->setFixedWidth(900);
     dialog->resize(900, std::max(480, std::min(760, height() - 48)));
     dialog->open();

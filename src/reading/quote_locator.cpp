@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/text_rules.h"
 #include "core/worker.h"
+#include "reading/pdf_page_texts.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -19,9 +20,8 @@ namespace {
 
 constexpr int pieceLength = 20;
 constexpr int shortestVerifiable = 6;
-// Pages read per worker call in the whole-document scan: one hop per page
-// would cost more than reading a page with embedded fonts.
-constexpr int scanBatch = 8;
+// Pages read per worker call in a scan through the whole book.
+constexpr int scanBatch = 64;
 
 using Document = std::shared_ptr<QPdfDocument>;
 
@@ -54,14 +54,6 @@ PageText readPage(Document document, int page)
     PageText result;
     result.text = normalize(document->getAllText(page - 1).text(), result.positions);
     return result;
-}
-
-QList<PageText> readPages(Document document, QList<int> pages)
-{
-    QList<PageText> texts;
-    texts.reserve(pages.size());
-    for (const int page : pages) texts.append(readPage(document, page));
-    return texts;
 }
 
 QList<PageHighlight> outline(Document document, QList<PageHighlight> highlights)
@@ -107,16 +99,6 @@ QList<PageHighlight> pieceRanges(int page, const PageText& text, const QSet<QStr
     return ranges;
 }
 
-QCoro::Task<PageText> pageText(Document document, int page)
-{
-    co_return co_await onWorker(nullptr, &readPage, std::move(document), page);
-}
-
-QCoro::Task<QList<PageText>> pageTexts(Document document, QList<int> pages)
-{
-    co_return co_await onWorker(nullptr, &readPages, std::move(document), std::move(pages));
-}
-
 QCoro::Task<QuoteLocation> outlined(Document document, QuoteLocation location)
 {
     if (!location.highlights.isEmpty()) {
@@ -124,6 +106,47 @@ QCoro::Task<QuoteLocation> outlined(Document document, QuoteLocation location)
         location.highlights = co_await onWorker(nullptr, &outline, std::move(document), std::move(ranges));
     }
     co_return location;
+}
+
+// The ranges to mark for a match, found again in QtPdf's own text of the
+// page (and the next, for a quote across a break): the engine that draws the
+// page gives the outlines. Nothing to mark when its text differs too much.
+QList<PageHighlight> rangesFor(Document document, PageMatch match, QString wanted)
+{
+    if (!match.verified && !match.partial) return {};
+    const PageText text = readPage(document, match.page);
+    if (match.partial) return pieceRanges(match.page, text, quotePieces(wanted));
+    const qsizetype at = text.text.indexOf(wanted);
+    if (at >= 0) return {rangeOf(match.page, text, at, at + wanted.size())};
+    if (match.page >= document->pageCount()) return {};
+    const PageText next = readPage(document, match.page + 1);
+    const qsizetype split = text.text.size();
+    const qsizetype across = (text.text + next.text).indexOf(wanted);
+    if (across < 0 || across >= split || across + wanted.size() <= split) return {};
+    return {rangeOf(match.page, text, across, split), rangeOf(match.page + 1, next, 0, across + wanted.size() - split)};
+}
+
+QList<int> candidatesOf(QList<int> pdfPages, int pageCount) { return candidatePages(pdfPages, pageCount); }
+
+// Page texts in comparison form, made on the worker that read them.
+PdfPages normalizedPages(PdfPages pages)
+{
+    for (QString& text : pages.texts) text = normalize(text);
+    return pages;
+}
+
+PdfPages readCandidates(QString path, QList<int> pdfPages)
+{
+    const std::function<QList<int>(int)> choose = std::bind(&candidatesOf, pdfPages, std::placeholders::_1);
+    return normalizedPages(readPdfPages(path, choose));
+}
+
+QList<int> fixedPages(QList<int> pages, int) { return pages; }
+
+PdfPages readSome(QString path, QList<int> pages)
+{
+    const std::function<QList<int>(int)> choose = std::bind(&fixedPages, std::move(pages), std::placeholders::_1);
+    return normalizedPages(readPdfPages(path, choose));
 }
 
 } // namespace
@@ -159,6 +182,84 @@ int score(const QString& normalizedPageText, const QSet<QString>& pieces)
     return count;
 }
 
+std::optional<PageMatch> matchOnCandidates(const QMap<int, QString>& texts, const QList<int>& candidates,
+                                           const QString& wanted)
+{
+    const bool verifiable = wanted.size() >= shortestVerifiable;
+    if (verifiable) {
+        // Exact, on one candidate page.
+        for (const int page : candidates) {
+            if (texts.value(page).contains(wanted)) return PageMatch{page, true, false};
+        }
+        // Exact, running from one candidate page into the next.
+        for (const int page : candidates) {
+            if (!candidates.contains(page + 1)) continue;
+            if ((texts.value(page) + texts.value(page + 1)).contains(wanted)) return PageMatch{page, true, false};
+        }
+    }
+    // Pieces, on the best candidate: the first of the highest score.
+    const QSet<QString> pieces = quotePieces(wanted);
+    int bestPage = 0;
+    int bestScore = -1;
+    for (const int page : candidates) {
+        const int s = score(texts.value(page), pieces);
+        if (s > bestScore) {
+            bestScore = s;
+            bestPage = page;
+        }
+    }
+    if (bestScore >= 2) return PageMatch{bestPage, false, true};
+    return std::nullopt;
+}
+
+PageMatch matchInBook(const QStringList& pages, const QList<int>& pdfPages, const QString& wanted)
+{
+    const int pageCount = static_cast<int>(pages.size());
+    const QList<int> candidates = candidatePages(pdfPages, pageCount);
+    QMap<int, QString> kept;
+    for (const int page : candidates) kept.insert(page, pages[page - 1]);
+    if (std::optional<PageMatch> found = matchOnCandidates(kept, candidates, wanted)) return *found;
+    return matchBeyond(pages, pdfPages, candidates, wanted);
+}
+
+PageMatch matchBeyond(const QStringList& pages, const QList<int>& pdfPages, const QList<int>& candidates,
+                      const QString& wanted)
+{
+    const bool verifiable = wanted.size() >= shortestVerifiable;
+    const QSet<QString> pieces = quotePieces(wanted);
+    // Candidates scored below 2 (else the candidates had answered), so any
+    // page beyond them with a higher score, at least 2, is better.
+    int bestScore = 1;
+    int bestPage = 0;
+    for (int page = 1; page <= pages.size(); ++page) {
+        if (candidates.contains(page)) continue;
+        const QString& text = pages[page - 1];
+        if (verifiable && text.contains(wanted)) return PageMatch{page, true, false};
+        const int s = score(text, pieces);
+        if (s > bestScore) {
+            bestScore = s;
+            bestPage = page;
+        }
+    }
+    if (bestPage > 0) return PageMatch{bestPage, false, true};
+    // Nothing found: the first source page inside the document.
+    for (const int p : pdfPages) {
+        if (p <= pages.size()) return PageMatch{p, false, false};
+    }
+    return PageMatch{1, false, false};
+}
+
+QCoro::Task<QuoteLocation> outlineMatch(QString path, QString quote, PageMatch match)
+{
+    QuoteLocation location{match, {}};
+    if (!match.verified && !match.partial) co_return location;
+    QThread* const here = QThread::currentThread();
+    const Document document = co_await onWorker(nullptr, &openPdf, path, here);
+    const QString wanted = normalize(quote);
+    location.highlights = co_await onWorker(nullptr, &rangesFor, document, match, wanted);
+    co_return co_await outlined(document, std::move(location));
+}
+
 QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote, std::function<bool()> stillWanted)
 {
     const QString expected = source.book.contentHash();
@@ -166,103 +267,38 @@ QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote,
         const QString digest = co_await sha256HexOfFileAsync(path);
         if (digest != expected) throw UserError(identityMismatchText);
     }
-
-    QThread* const here = QThread::currentThread();
-    const Document document = co_await onWorker(nullptr, &openPdf, path, here);
-    const int pageCount = document->pageCount();
-
     const QList<int> sourcePages = source.pdfPages();
-    const QList<int> candidates = candidatePages(sourcePages, pageCount);
-
     const QString wanted = normalize(quote);
-    const qsizetype length = wanted.size();
-    const bool verifiable = length >= shortestVerifiable;
 
-    // Exact, on one candidate page.
-    QMap<int, PageText> kept;
-    for (const int page : candidates) {
-        PageText text = co_await pageText(document, page);
-        const qsizetype at = verifiable ? text.text.indexOf(wanted) : -1;
-        if (at >= 0) {
-            QuoteLocation found{PageMatch{page, true, false}, {rangeOf(page, text, at, at + length)}};
-            co_return co_await outlined(document, std::move(found));
-        }
-        kept.insert(page, std::move(text));
+    // The candidate pages first; the page texts come from Poppler (see
+    // pdf_page_texts.h), only the found page's outlines from QtPdf.
+    const PdfPages candidateTexts = co_await onWorker(nullptr, &readCandidates, path, sourcePages);
+    const QMap<int, QString>& kept = candidateTexts.texts;
+    const QList<int> candidates = kept.keys();
+    if (std::optional<PageMatch> found = matchOnCandidates(kept, candidates, wanted)) {
+        const PageMatch match = *found;
+        co_return co_await outlineMatch(path, quote, match);
     }
 
-    // Exact, running from one candidate page into the next.
-    if (verifiable) {
-        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-            const auto next = kept.constFind(it.key() + 1);
-            if (next == kept.cend()) continue;
-            const qsizetype split = it->text.size();
-            const qsizetype at = (it->text + next->text).indexOf(wanted);
-            if (at < 0) continue;
-            // A match inside one page alone was ruled out above, so it spans the break.
-            QuoteLocation found{PageMatch{it.key(), true, false},
-                                {rangeOf(it.key(), *it, at, split), rangeOf(next.key(), *next, 0, at + length - split)}};
-            co_return co_await outlined(document, std::move(found));
-        }
-    }
-
-    // Pieces, on the best candidate.
-    const QSet<QString> pieces = quotePieces(wanted);
-    int bestPage = 0;
-    int bestScore = -1;
-    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
-        const int s = score(it->text, pieces);
-        if (s > bestScore) {
-            bestScore = s;
-            bestPage = it.key();
-        }
-    }
-    if (bestScore >= 2) {
-        QuoteLocation found{PageMatch{bestPage, false, true}, pieceRanges(bestPage, kept.value(bestPage), pieces)};
-        co_return co_await outlined(document, std::move(found));
-    }
-
-    // Every other page, one at a time.
-    PageText bestText;
-    bool bestOutside = false;
+    // Every other page, in batches: between two the pane can say it closed
+    // (asked here, on its own thread). Each batch opens its own document.
+    QStringList pages;
+    pages.reserve(candidateTexts.pageCount);
     int next = 1;
-    while (next <= pageCount) {
+    while (next <= candidateTexts.pageCount) {
         if (stillWanted && !stillWanted()) throw QuoteSearchAbandoned();
         QList<int> batch;
-        for (; next <= pageCount && batch.size() < scanBatch; ++next) {
+        const int first = next;
+        for (; next <= candidateTexts.pageCount && batch.size() < scanBatch; ++next) {
             if (!kept.contains(next)) batch.append(next);
         }
-        QList<PageText> texts = co_await pageTexts(document, batch);
-        for (qsizetype i = 0; i < batch.size(); ++i) {
-            const int page = batch[i];
-            PageText& text = texts[i];
-            const qsizetype at = verifiable ? text.text.indexOf(wanted) : -1;
-            if (at >= 0) {
-                QuoteLocation found{PageMatch{page, true, false}, {rangeOf(page, text, at, at + length)}};
-                co_return co_await outlined(document, std::move(found));
-            }
-            const int s = score(text.text, pieces);
-            if (s > bestScore) {
-                bestScore = s;
-                bestPage = page;
-                bestText = std::move(text);
-                bestOutside = true;
-            }
-        }
+        const PdfPages read = co_await onWorker(nullptr, &readSome, path, batch);
+        for (int page = first; page < next; ++page) pages.append(kept.value(page, read.texts.value(page)));
     }
-    if (bestScore >= 2 && bestOutside) {
-        QuoteLocation found{PageMatch{bestPage, false, true}, pieceRanges(bestPage, bestText, pieces)};
-        co_return co_await outlined(document, std::move(found));
-    }
-
-    // Nothing found: the first source page inside the document.
-    int candidate = 1;
-    for (const int p : sourcePages) {
-        if (p <= pageCount) {
-            candidate = p;
-            break;
-        }
-    }
-    co_return QuoteLocation{PageMatch{candidate, false, false}, {}};
+    // Once more before the outlines, which read the found page with QtPdf.
+    if (stillWanted && !stillWanted()) throw QuoteSearchAbandoned();
+    const PageMatch match = matchBeyond(pages, sourcePages, candidates, wanted);
+    co_return co_await outlineMatch(path, quote, match);
 }
 
 QCoro::Task<PageMatch> locateQuote(QString path, Source source, QString quote)

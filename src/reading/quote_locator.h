@@ -3,6 +3,8 @@
 #include "storage/source.h"
 
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QPolygonF>
 #include <QSet>
 #include <QString>
@@ -10,6 +12,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace kelvora {
 
@@ -51,6 +54,24 @@ QList<int> candidatePages(const QList<int>& pdfPages, int pageCount);
 QSet<QString> quotePieces(const QString& normalizedQuote);
 int score(const QString& normalizedPageText, const QSet<QString>& pieces);
 
+// The location rule over normalised page texts. `texts` maps a candidate
+// page (1-based) to its text: an exact match on one candidate, then across a
+// break between two candidates, then the best score of at least 2.
+std::optional<PageMatch> matchOnCandidates(const QMap<int, QString>& texts, const QList<int>& candidates,
+                                           const QString& normalizedQuote);
+// The rest of the rule once the candidates gave nothing: every other page of
+// `pages` (page 1 first), one at a time, then the first source page inside
+// the book, else page 1.
+PageMatch matchBeyond(const QStringList& pages, const QList<int>& pdfPages, const QList<int>& candidates,
+                      const QString& normalizedQuote);
+// The whole rule over every page of a book.
+PageMatch matchInBook(const QStringList& pages, const QList<int>& pdfPages, const QString& normalizedQuote);
+
+// A match found elsewhere (a check on arrival) made ready to show: what to
+// highlight on its page, found in QtPdf's text of that page (and the next
+// for a quote across a break). No digest, no search through the book.
+QCoro::Task<QuoteLocation> outlineMatch(QString path, QString quote, PageMatch match);
+
 // Thrown by findQuote when `stillWanted` says nobody waits for the answer.
 struct QuoteSearchAbandoned : std::exception {
     const char* what() const noexcept override { return "quote search abandoned"; }
@@ -62,9 +83,10 @@ struct QuoteSearchAbandoned : std::exception {
 // nothing. Every page text is read on a worker. Throws UserError with
 // identityMismatchText when the digest differs, FileSystemError when the file
 // is missing or unreadable, FormatError when it is not a PDF the engine reads.
-// `stillWanted`, when given, is asked before each step of a scan over the
-// whole document (a book of unembedded fonts reads about ten pages a second):
-// once it says no, the search stops with QuoteSearchAbandoned.
+// Page texts come from Poppler; only the outlines of the found page from
+// QtPdf. `stillWanted`, when given, is asked before each page of a scan over
+// the whole document: once it says no, the search stops with
+// QuoteSearchAbandoned.
 QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote,
                                      std::function<bool()> stillWanted = {});
 QCoro::Task<PageMatch> locateQuote(QString path, Source source, QString quote);

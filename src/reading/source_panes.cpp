@@ -60,6 +60,29 @@ struct SourcePaneRun {
         if (pane) pane->failedWith(present ? ReaderPane::openFailed : ReaderPane::pdfMissing);
     }
 
+    // The page a check on arrival found, opened directly while the file is
+    // the one that was checked (the same stamp); otherwise searched afresh.
+    static QCoro::Task<void> open(QPointer<ReaderPane> pane, QString path, Source source, QString quote,
+                                  QuoteCheck checked)
+    {
+        const FileStamp now = co_await onWorker(nullptr, &FileStamp::of, path);
+        if (!pane) co_return;
+        if (now != checked.stamp) {
+            co_await locate(pane, path, source, quote);
+            co_return;
+        }
+        const PageMatch match{checked.page, checked.state == QuoteCheck::State::Verified,
+                              checked.state == QuoteCheck::State::Partial};
+        bool failed = false;
+        try {
+            QuoteLocation location = co_await outlineMatch(path, quote, match);
+            if (pane) pane->located(std::move(location));
+        } catch (...) {
+            failed = true;
+        }
+        if (failed && pane) co_await locate(pane, path, source, quote);
+    }
+
     static QCoro::Task<void> readMarks(QPointer<ReaderPane> pane, ReadingMemory* memory, QString key)
     {
         try {
@@ -107,7 +130,7 @@ struct SourcePaneRun {
 };
 
 ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> onClose, PageBookmarks bookmarks,
-                       QWidget* parent)
+                       QWidget* parent, std::optional<QuoteCheck> checked)
     : QWidget(parent),
       m_block(std::move(block)),
       m_path(std::move(path)),
@@ -219,7 +242,13 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
         render();
     });
     render();
-    SourcePaneRun::locate(QPointer<ReaderPane>(this), m_path, m_block.source, m_block.quote);
+    const bool known = checked && checked->path == m_path && checked->page > 0
+        && (checked->located() || checked->state == QuoteCheck::State::NotFound);
+    if (known) {
+        SourcePaneRun::open(QPointer<ReaderPane>(this), m_path, m_block.source, m_block.quote, *checked);
+    } else {
+        SourcePaneRun::locate(QPointer<ReaderPane>(this), m_path, m_block.source, m_block.quote);
+    }
     if (m_bookmarks.memory != nullptr) SourcePaneRun::readMarks(QPointer<ReaderPane>(this), m_bookmarks.memory, m_key);
 }
 
@@ -419,10 +448,10 @@ void TextOriginalPane::loaded(QString text, const TextExcerpt& excerpt)
 }
 
 QWidget* makeSourcePane(const AnswerBlock& block, const QString& path, std::function<void()> onClose,
-                        PageBookmarks bookmarks, QWidget* parent)
+                        PageBookmarks bookmarks, QWidget* parent, const std::optional<QuoteCheck>& checked)
 {
     if (fileNames::isPdf(path)) {
-        return new ReaderPane(block, path, std::move(onClose), std::move(bookmarks), parent);
+        return new ReaderPane(block, path, std::move(onClose), std::move(bookmarks), parent, checked);
     }
     return new TextOriginalPane(block, path, std::move(onClose), parent);
 }

@@ -3,6 +3,7 @@
 #include "reading/original_text.h"
 #include "reading/quote_locator.h"
 #include "storage/answer_block.h"
+#include "storage/quote_check.h"
 
 #include <QWidget>
 
@@ -42,8 +43,10 @@ public:
     static inline const QString pdfMissing = QStringLiteral("本地 PDF 未找到。请到阅读设置重新关联原书。");
     static inline const QString footer = QStringLiteral("PDF 页序与书内印刷页码可能不同。\n出处来自文件本身，不采用 AI 推测的章节名。");
 
+    // `checked`: the quote's check on arrival. While the file is as it was
+    // then, the pane opens at the page found there without searching again.
     ReaderPane(AnswerBlock block, QString path, std::function<void()> onClose, PageBookmarks bookmarks = {},
-               QWidget* parent = nullptr);
+               QWidget* parent = nullptr, std::optional<QuoteCheck> checked = std::nullopt);
 
     static QString statusText(const PageMatch& match);
 
@@ -137,6 +140,7 @@ private:
 
 // A ReaderPane for a ".pdf" path, otherwise a TextOriginalPane.
 QWidget* makeSourcePane(const AnswerBlock& block, const QString& path, std::function<void()> onClose,
-                        PageBookmarks bookmarks, QWidget* parent);
+                        PageBookmarks bookmarks, QWidget* parent,
+                        const std::optional<QuoteCheck>& checked = std::nullopt);
 
 } // namespace kelvora

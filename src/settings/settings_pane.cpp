@@ -9,6 +9,8 @@
 #include "storage/app_store.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QSignalBlocker>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -244,6 +246,10 @@ void SettingsPane::build()
     m_bookRows = new QVBoxLayout;
     m_bookRows->setSpacing(4);
     static_cast<QVBoxLayout*>(books->layout())->addLayout(m_bookRows);
+    m_autoCheck = new QCheckBox(QStringLiteral("回答到达时自动核对每段引文的出处"), books);
+    m_autoCheck->setObjectName(QStringLiteral("auto-check"));
+    connect(m_autoCheck, &QCheckBox::toggled, this, &SettingsPane::setAutomaticChecking);
+    static_cast<QVBoxLayout*>(books->layout())->addWidget(m_autoCheck);
     column->addWidget(books);
 
     m_footer = look::plainLabel(content);
@@ -268,6 +274,10 @@ void SettingsPane::render()
     }
     m_folder->setAction(m_busy ? std::function<void()>() : [this] { chooseFolder(); });
     m_directory->setText(m_store.bookFiles.directory());
+    {
+        const QSignalBlocker quiet(m_autoCheck);
+        m_autoCheck->setChecked(m_store.quoteChecks.automatic());
+    }
     m_footer->setText(QStringLiteral("本地阅读记录：") + m_store.directory
                       + QStringLiteral("\n添加书籍支持 PDF、TXT、MD；解析完成后即可选书问答。"));
     // Whether each book's file is there is asked of the disk on a worker; the
@@ -275,6 +285,14 @@ void SettingsPane::render()
     QList<QString> paths;
     for (const Book& book : m_store.books) paths.append(book.path);
     checkFiles(this, std::move(paths), ++m_fileCheck);
+}
+
+void SettingsPane::setAutomaticChecking(bool on)
+{
+    // Takes effect at once; kept in the profile's quote check record.
+    m_store.quoteChecks.setAutomatic(on);
+    const QSignalBlocker quiet(m_autoCheck);
+    m_autoCheck->setChecked(on);
 }
 
 void SettingsPane::setStatus(const QString& text)

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -51,6 +52,9 @@ public:
     void importConnectionFile();
     void chooseFolder();
     void relink(const QString& bookId);
+    // Whether each answer's quotes are checked against the local originals
+    // as the answer arrives (on unless the user turned it off).
+    void setAutomaticChecking(bool on);
 
     // Draws the pane from the store and its own state (file checks included).
     void render();
@@ -87,6 +91,7 @@ private:
     QLabel* m_directory = nullptr;
     QLabel* m_footer = nullptr;
     QVBoxLayout* m_bookRows = nullptr;
+    QCheckBox* m_autoCheck = nullptr;
 };
 
 } // namespace kelvora

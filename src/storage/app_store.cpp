@@ -65,6 +65,8 @@ AppStore::AppStore(const QString& directory_)
       secrets(directory),
       ledger(directory),
       memory(directory),
+      pageTexts(directory),
+      quoteChecks(directory),
       m_libraryChain(std::make_unique<WriteChain>(QDir(directory).filePath(QStringLiteral("library.json")),
                                                   QDir(directory).filePath(QStringLiteral("library.tmp"))))
 {
@@ -86,6 +88,12 @@ QCoro::Task<std::unique_ptr<AppStore>> AppStore::load(QString directory)
     co_await onWorker(nullptr, &removeLeftoverTemporaries, profile, books);
     co_await store->openLibrary();
     co_await store->ledger.load();
+    co_await store->quoteChecks.load();
+    // Page texts of books no longer on the shelf (deleted while a write was
+    // under way, or by an older version) go, with interrupted writes.
+    QSet<QString> shelved;
+    for (const Book& book : store->books) shelved.insert(book.contentHash());
+    co_await store->pageTexts.keepOnly(std::move(shelved));
     co_return store;
 }
 

@@ -7,6 +7,8 @@
 #include "storage/book_files.h"
 #include "storage/connection_settings.h"
 #include "storage/import_task.h"
+#include "storage/page_text_store.h"
+#include "storage/quote_check_record.h"
 #include "storage/turn.h"
 #include "storage/windows_secrets.h"
 
@@ -60,6 +62,8 @@ public:
     WindowsSecrets secrets;
     CostLedger ledger;
     ReadingMemory memory;   // positions and bookmarks under reading/
+    PageTextStore pageTexts;          // page texts of the book files under page-texts/
+    QuoteCheckRecord quoteChecks;     // checked quotes of the history, and whether to check
     ConnectionSettings settings;
     QList<Book> books;
     QList<Turn> history;

@@ -16,6 +16,7 @@ const QStringList profileTemporaries = {
     QStringLiteral("costs.tmp"),
     QStringLiteral("connection.dpapi.tmp"),
     QStringLiteral("account-cost-snapshot.json.tmp"),
+    QStringLiteral("quote-checks.json.tmp"),
     QStringLiteral("account.json.tmp"),   // the legacy password record, in the data root
 };
 

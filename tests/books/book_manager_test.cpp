@@ -8,6 +8,7 @@
 #include "support/temp_folder.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -333,3 +334,17 @@ TEST_F(BookManagerTest, ADeleteOutlivedByItsManagerAndProfileLeavesTheLibraryAlo
 }
 
 } // namespace
+
+TEST_F(BookManagerTest, ADeletedBooksPageTextsGoWithIt)
+{
+    const QString fa = QString(64, 'a');
+    const QString fb = QString(64, 'b');
+    store->books[0].fingerprint = fa;
+    store->books[1].fingerprint = fb;
+    for (const QString& f : {fa, fb}) await(store->pageTexts.write(StoredPageTexts{f, FileStamp{true, 1, 1}, {"第一页"}}));
+
+    EXPECT_EQ(run(manager->remove("file_a")), "");
+    await(store->pageTexts.idle());
+    EXPECT_FALSE(QFile::exists(store->pageTexts.pathFor(fa)));
+    EXPECT_TRUE(QFile::exists(store->pageTexts.pathFor(fb)));
+}

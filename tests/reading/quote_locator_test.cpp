@@ -2,6 +2,8 @@
 // Chinese font the books use.
 #include "core/digests.h"
 #include "core/errors.h"
+#include "core/text_rules.h"
+#include "reading/pdf_page_texts.h"
 #include "reading/pdf_setup.h"
 #include "reading/quote_locator.h"
 #include "support/await.h"
@@ -9,6 +11,7 @@
 #include "support/temp_folder.h"
 
 #include <QFile>
+#include <QPdfDocument>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,19 @@ TEST(PdfSetup, RunsOnceAndSaysWhatToInstallWhenAFaceIsMissing)
     EXPECT_TRUE(notoOnly.fontNotice().contains("fonts-arphic-uming"));
     EXPECT_TRUE(notoOnly.fontNotice().contains("fonts-wqy-microhei"));
     EXPECT_FALSE(PdfSetup{}.fontNotice().isEmpty());
+}
+
+// Poppler reads the pages the stand-in, the page-text store and the scan
+// use; QtPdf draws them and outlines the quote. In comparison form both agree.
+TEST_P(QuoteLocatorTest, PopplersPageTextsEqualQtPdfsInComparisonForm)
+{
+    const QStringList poppler = readPdfPageTexts(book());
+    QPdfDocument qt;
+    ASSERT_EQ(qt.load(book()), QPdfDocument::Error::None);
+    ASSERT_EQ(poppler.size(), qt.pageCount());
+    for (int i = 0; i < qt.pageCount(); ++i) {
+        EXPECT_EQ(normalize(poppler[i]), normalize(qt.getAllText(i).text())) << "page " << i + 1;
+    }
 }
 
 } // namespace

@@ -30,6 +30,7 @@ TEST(Leftovers, OnlyOurOwnTemporaryNamesAreRemoved)
         {"profile/connection.dpapi.tmp", true},
         {"profile/account-cost-snapshot.json.tmp", true},
         {"profile/account.json.tmp", true},
+        {"profile/quote-checks.json.tmp", true},
         {"profile/library.json", false},
         {"profile/notes.tmp", false},
         {"profile/library.json.unreadable-1700000000000", false},
