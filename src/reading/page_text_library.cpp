@@ -1,6 +1,7 @@
 #include "reading/page_text_library.h"
 
 #include "core/digests.h"
+#include "core/file_names.h"
 #include "core/text_rules.h"
 #include "reading/book_pages.h"
 #include "reading/pdf_page_texts.h"
@@ -141,7 +142,7 @@ void PageTextLibrary::buildInBackground(const QList<Book>& books)
 {
     for (const Book& book : books) {
         const QString fingerprint = book.contentHash();
-        if (fingerprint.isEmpty() || !bookPages::isPdf(book.path) || m_queued.contains(fingerprint)) continue;
+        if (fingerprint.isEmpty() || !fileNames::isPdf(book.path) || m_queued.contains(fingerprint)) continue;
         m_queued.insert(fingerprint);
         m_building.append(QtConcurrent::run(backgroundPool(), &buildOne, m_files, book.path, fingerprint));
     }

@@ -1,6 +1,7 @@
 #include "reading/quote_verifier.h"
 
 #include "core/digests.h"
+#include "core/file_names.h"
 #include "core/text_rules.h"
 #include "core/worker.h"
 #include "reading/book_pages.h"
@@ -84,7 +85,7 @@ QCoro::Task<QuoteCheck> checkQuote(std::shared_ptr<PageTextLibrary> library, Ans
         if (now == kept.stamp) co_return kept;
     }
     const QString contentHash = block.source.book.contentHash();
-    if (!bookPages::isPdf(path)) {
+    if (!fileNames::isPdf(path)) {
         co_return co_await onWorker(nullptr, &checkText, path, contentHash, block.quote);
     }
     const BookTexts texts = co_await library->texts(path, contentHash);
