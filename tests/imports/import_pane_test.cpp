@@ -136,10 +136,10 @@ TEST_F(ImportFlowTest, ThreePickedFilesPreviewConfirmAndReachTheShelf)
     EXPECT_EQ(textOf(d, "upload-summary"), "本次可添加 2 本 · 月预算未设置");
     QWidget* pdfCard = d->findChild<QWidget*>("upload-card-0");
     EXPECT_EQ(textOf(pdfCard, "card-name"), "伤寒杂病论.pdf");
-    EXPECT_TRUE(textOf(pdfCard, "card-detail").endsWith(" MB · 4 页"));
+    EXPECT_TRUE(textOf(pdfCard, "card-detail").endsWith(" KB · 4 页"));
     EXPECT_EQ(textOf(pdfCard, "card-estimate"), "向量化金额待解析后核实");
     QWidget* textCard = d->findChild<QWidget*>("upload-card-1");
-    EXPECT_EQ(textOf(textCard, "card-detail"), "0.00 MB · 约 11 字符");
+    EXPECT_EQ(textOf(textCard, "card-detail"), "0.03 KB · 约 11 字符");
     EXPECT_EQ(textOf(textCard, "card-estimate"), "向量化参考 ¥0.000001–¥0.000011");
     EXPECT_EQ(textOf(d->findChild<QWidget*>("upload-card-2"), "card-estimate"), "已有相同文件，将跳过");
     EXPECT_EQ(textOf(d, "upload-batch"), "已知文字部分参考上沿 ¥0.000011，另有 1 本待核实。此数字不是收费上限。");
@@ -292,8 +292,8 @@ TEST_F(ImportScreensTest, OwnConnectionDialogTellsTheCostsAndWarnsAtTheReminderL
     const QStringList expected[] = {
         {"资治通鉴.txt", "3.00 MB · 约 1000000 字符", "向量化参考 ¥0.1250–¥1.0000"},
         {"史记.pdf", "50.00 MB · 130 页", "向量化金额待解析后核实"},
-        {"旧编码.txt", "0.00 MB · 页数/文字量待核实", "向量化金额待解析后核实"},
-        {"重复.pdf", "0.00 MB · 页数/文字量待核实", "已有相同文件，将跳过"},
+        {"旧编码.txt", "2.00 KB · 页数/文字量待核实", "向量化金额待解析后核实"},
+        {"重复.pdf", "1.00 KB · 页数/文字量待核实", "已有相同文件，将跳过"},
     };
     for (int i = 0; i < 4; ++i) {
         QWidget* card = dialog.findChild<QWidget*>(QStringLiteral("upload-card-%1").arg(i));
