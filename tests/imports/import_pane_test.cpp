@@ -472,5 +472,54 @@ TEST_F(ImportScreensTest, RedrawsStayFewWhateverTheChangeRate)
         [&] { return textOf(&pane, "task-status") == ImportPane::statusLine(*task, appClock().now()); }, 2000));
 }
 
+// A stopped task offers its ways out: "移除任务" after a confirmation, and
+// "重新提交" when its look-ups found nothing long enough.
+TEST_F(ImportScreensTest, AStoppedTaskOffersRemovalAfterAConfirmation)
+{
+    auto task = addTask("医宗金鉴", "failed", appClock().nowMicros());
+    task->error = QStringLiteral("上次注册的结果尚不确定，请稍后重试核对，避免重复解析。");
+    task->registerPending = true;
+    task->lookupMisses = 2;
+    auto other = addTask("温病条辨", "failed", appClock().nowMicros() + 1);
+    other->error = QStringLiteral("云端解析失败，请检查文件是否损坏、加密或缺少可读内容。");
+    ImportPane pane(controller, {});
+    pane.resize(900, 640);
+    pane.show();
+    settleEvents();
+    QWidget* tile = pane.findChild<QWidget*>("import-task-" + task->id);
+    QWidget* otherTile = pane.findChild<QWidget*>("import-task-" + other->id);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(otherTile, nullptr);
+    EXPECT_TRUE(tile->findChild<SoftButton*>("task-resend")->isVisible());
+    EXPECT_FALSE(otherTile->findChild<SoftButton*>("task-resend")->isVisible());
+    auto* remove = tile->findChild<SoftButton*>("task-remove");
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_EQ(remove->text(), "移除任务");
+    shootWidget(&pane, "import-stopped-tasks");
+
+    // Cancelling keeps the task.
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    settleEvents();
+    auto* dialog = pane.findChild<QDialog*>("task-removal-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(textOf(dialog, "task-removal-title"), "移除这个任务？");
+    EXPECT_EQ(textOf(dialog, "task-removal-book"), "《医宗金鉴》");
+    shootWidget(dialog, "import-task-removal-dialog");
+    auto* cancel = dialog->findChild<SoftButton*>("cancel-task-removal");
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    settleEvents(true);
+    EXPECT_EQ(store->imports.size(), 2);
+
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    settleEvents();
+    dialog = pane.findChild<QDialog*>("task-removal-dialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* confirm = dialog->findChild<SoftButton*>("confirm-task-removal");
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store->imports.size() == 1; }, 10000));
+    EXPECT_EQ(store->imports[0], other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.findChild<QWidget*>("import-task-" + task->id) == nullptr; }, 10000));
+}
+
 } // namespace
 } // namespace kelvora::test
