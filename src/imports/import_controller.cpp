@@ -448,7 +448,19 @@ QCoro::Task<void> ImportController::resend(std::shared_ptr<ImportTask> task)
     task->pendingSince.clear();
     task->lookupMisses = 0;
     task->error.clear();
-    co_await checkpoint(task, "queued");
+    co_await requeue(task);
+}
+
+QCoro::Task<void> ImportController::requeue(std::shared_ptr<ImportTask> task)
+{
+    // A queue entry that could not be saved still runs: the run saves each
+    // of its own stages, and a task stopped again says why.
+    try {
+        co_await checkpoint(task, "queued");
+    } catch (...) {
+        if (m_disposed) co_return;
+        notify();
+    }
     start();
 }
 
@@ -460,8 +472,7 @@ QCoro::Task<void> ImportController::retry(std::shared_ptr<ImportTask> task)
         task->jobId.clear();
         task->submitPending = false;
     }
-    co_await checkpoint(task, "queued");
-    start();
+    co_await requeue(task);
 }
 
 } // namespace kelvora

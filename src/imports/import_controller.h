@@ -129,6 +129,7 @@ private:
     QCoro::Task<void> addBatch(QStringList paths);
     QCoro::Task<void> addOne(QString path, QStringList* problems);
     void lookupMissed(ImportTask& task);
+    QCoro::Task<void> requeue(std::shared_ptr<ImportTask> task);
     QCoro::Task<void> removeTaskWith(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
     void alive() const;   // throws "应用已关闭" once disposed
     void notify();

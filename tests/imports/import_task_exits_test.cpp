@@ -63,6 +63,23 @@ TEST_F(ImportExitsTest, APendingFlagWhoseSaveFailedIsNotInForce)
     }
 }
 
+// A retry whose own save fails still runs the task; it never throws at the pane.
+TEST_F(ImportExitsTest, ARetryWhoseSaveFailsStillRuns)
+{
+    cloud.knowledge.parseOutcome = QStringLiteral("PARSE_FAILED");
+    add({pick("a.txt", "a")});
+    settle();
+    ASSERT_EQ(task()->stage, "failed");
+    cloud.knowledge.parseOutcome = QStringLiteral("PARSE_SUCCESS");
+    cloud.knowledge.files[0].polls = 1000000;
+    const auto t = task();
+    failNextSaveWhen([t] { return t->stage == "queued"; });
+    EXPECT_NO_THROW(await(controller->retry(t)));
+    EXPECT_TRUE(faultUsed);
+    settle();
+    EXPECT_EQ(t->stage, "ready") << t->error.toStdString();
+}
+
 TEST_F(ImportExitsTest, ARegistrationFoundWithoutFileIdKeepsItsFlag)
 {
     expireDeadlines = false;
