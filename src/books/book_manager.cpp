@@ -1,8 +1,11 @@
 #include "books/book_manager.h"
 
 #include "core/errors.h"
-#include "core/pause.h"
+#include "imports/cloud_file_removal.h"
 #include "storage/app_store.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace kelvora {
 namespace {
@@ -43,6 +46,48 @@ Turn renamedIn(Turn turn, const QString& id, const QString& title)
         if (block.source.book.id == id) block.source.book.title = title;
     }
     return turn;
+}
+
+// Entries taken out of a list, each with the position it had, and the
+// list's length then.
+template <typename T>
+struct Taken {
+    QList<std::pair<qsizetype, T>> entries;
+    qsizetype length = 0;
+};
+
+template <typename T, typename Pred>
+Taken<T> takeFrom(QList<T>& list, Pred matches)
+{
+    Taken<T> taken;
+    taken.length = list.size();
+    QList<T> kept;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (matches(list[i])) {
+            taken.entries.append({i, list[i]});
+        } else {
+            kept.append(list[i]);
+        }
+    }
+    list = std::move(kept);
+    return taken;
+}
+
+// Puts taken entries back among what the list holds now. Others only add to
+// these lists meanwhile: the shelf and the tasks at the end, so positions
+// count from the front; the history at the front (newest first), so there
+// they count from the end.
+template <typename T>
+void putBack(QList<T>& list, const Taken<T>& taken, bool fromEnd)
+{
+    if (!fromEnd) {
+        for (const auto& [at, value] : taken.entries) list.insert(std::min(at, list.size()), value);
+        return;
+    }
+    for (auto it = taken.entries.crbegin(); it != taken.entries.crend(); ++it) {
+        const qsizetype after = taken.length - 1 - it->first;
+        list.insert(std::clamp<qsizetype>(list.size() - after, 0, list.size()), it->second);
+    }
 }
 
 // Takes the id into the working set for one action and out again on every way out.
@@ -87,9 +132,9 @@ QCoro::Task<void> BookManager::runRename(std::shared_ptr<Data> data, QString id,
     const Working working(data->working, id);
 
     QHash<QString, QString> jobTitles;
-    for (const auto& task : store.imports) jobTitles.insert(task->id, task->title);
-    const QList<Book> previousBooks = store.books;
-    const QList<Turn> previousHistory = store.history;
+    for (const auto& task : store.imports) {
+        if (task->fileId == id) jobTitles.insert(task->id, task->title);
+    }
 
     Book renamed = book;
     renamed.title = title;
@@ -110,10 +155,14 @@ QCoro::Task<void> BookManager::runRename(std::shared_ptr<Data> data, QString id,
         co_await store.save();
     } catch (...) {
         if (data->closed) throw UserError(closedMeanwhile);
-        store.books = previousBooks;
-        store.history = previousHistory;
+        // Only this rename is undone: a book, question or task that arrived
+        // while the save ran stays as it is now.
+        for (Book& shelved : store.books) {
+            if (shelved.id == id && shelved.title == title) shelved.title = book.title;
+        }
+        for (Turn& turn : store.history) turn = renamedIn(turn, id, book.title);
         for (const auto& task : store.imports) {
-            if (jobTitles.contains(task->id)) task->title = jobTitles.value(task->id);
+            if (jobTitles.contains(task->id) && task->title == title) task->title = jobTitles.value(task->id);
         }
         throw;
     }
@@ -145,24 +194,25 @@ QCoro::Task<void> BookManager::runRemove(std::shared_ptr<Data> data, QString id)
     if (!data->cloudDeleted.contains(id)) {
         const QString indexId = book.indexId.isEmpty() ? currentBase : book.indexId;
         if (indexId.isEmpty()) throw UserError(noKnowledgeBase);
-        co_await removeFromCloud(data, api.get(), indexId, id);
+        QString removedId = id;
+        co_await CloudFileRemoval::run(api.get(), &data->waits, indexId, std::move(removedId));
         data->cloudDeleted.insert(id);
         if (data->closed) throw UserError(closedMeanwhile);
     }
 
-    const QList<Book> previousBooks = store.books;
-    const QList<Turn> previousHistory = store.history;
-    const QList<std::shared_ptr<ImportTask>> previousImports = store.imports;
-    store.books.removeIf([&](const Book& shelved) { return shelved.id == id; });
-    store.history.removeIf([&](const Turn& turn) { return cites(turn, id); });
-    store.imports.removeIf([&](const std::shared_ptr<ImportTask>& task) { return task->fileId == id; });
+    const Taken<Book> books = takeFrom(store.books, [&](const Book& shelved) { return shelved.id == id; });
+    const Taken<Turn> turns = takeFrom(store.history, [&](const Turn& turn) { return cites(turn, id); });
+    const Taken<std::shared_ptr<ImportTask>> tasks =
+        takeFrom(store.imports, [&](const std::shared_ptr<ImportTask>& task) { return task->fileId == id; });
     try {
         co_await store.save();
     } catch (...) {
         if (data->closed) throw UserError(closedMeanwhile);
-        store.books = previousBooks;
-        store.history = previousHistory;
-        store.imports = previousImports;
+        // What this delete took goes back where it was; what others added
+        // while the save ran stays.
+        putBack(store.books, books, false);
+        putBack(store.history, turns, true);
+        putBack(store.imports, tasks, false);
         throw UserError(localSaveFailed);
     }
     data->cloudDeleted.remove(id);
@@ -178,36 +228,6 @@ QCoro::Task<void> BookManager::runRemove(std::shared_ptr<Data> data, QString id)
             // Left for the next start, which drops what no book holds.
         }
     }
-}
-
-QCoro::Task<void> BookManager::removeFromCloud(std::shared_ptr<Data> data, ImportApi* api, QString indexId, QString id)
-{
-    QString lookedUpIndex = indexId;
-    QString lookedUpId = id;
-    const std::optional<Json> indexed = co_await api->findIndexed(std::move(lookedUpIndex), std::move(lookedUpId));
-    if (indexed) {
-        Json body = Json::object();
-        body["index_id"] = jsonText(indexId);
-        body["doc_ids"] = Json::array({jsonText(id)});
-        QString path = indexDeletePath;
-        co_await api->request(std::move(path), std::move(body), false);
-        bool gone = false;
-        for (int check = 0; check < indexChecks && !gone; ++check) {
-            QString checkedIndex = indexId;
-            QString checkedId = id;
-            const std::optional<Json> still = co_await api->findIndexed(std::move(checkedIndex), std::move(checkedId));
-            gone = !still;
-            if (!gone) {
-                Pause pause(data->waits, indexCheckWait);
-                co_await pause;
-            }
-        }
-        if (!gone) throw UserError(indexLingers);
-    }
-    Json body = Json::object();
-    body["fileId"] = jsonText(id);
-    QString path = fileDeletePath;
-    co_await api->request(std::move(path), std::move(body), false);
 }
 
 } // namespace kelvora

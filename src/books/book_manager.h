@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/timer_source.h"
+#include "imports/cloud_file_removal.h"
 #include "imports/import_api.h"
 
 #include <QSet>
@@ -25,8 +26,8 @@ class BookManager {
 public:
     using ClientFactory = std::function<std::unique_ptr<ImportApi>(const ConnectionSettings&)>;
 
-    static constexpr int indexChecks = 15;
-    static constexpr std::chrono::seconds indexCheckWait{2};
+    static constexpr int indexChecks = CloudFileRemoval::indexChecks;
+    static constexpr std::chrono::seconds indexCheckWait = CloudFileRemoval::indexCheckWait;
 
     static inline const QString titleLength = QStringLiteral("书名需为 1 至 80 个字符。");
     static inline const QString bookGone = QStringLiteral("书籍已不存在，请刷新书架。");
@@ -35,12 +36,12 @@ public:
     static inline const QString otherKnowledgeBase = QStringLiteral("请恢复这本书原来的知识库设置后删除。");
     static inline const QString otherConnection = QStringLiteral("请恢复这本书原来的百炼连接后删除。");
     static inline const QString noKnowledgeBase = QStringLiteral("请先配置这本书所在的知识库。");
-    static inline const QString indexLingers = QStringLiteral("云端正在清理索引，请稍后重试以完成删除。");
+    static inline const QString indexLingers = CloudFileRemoval::indexLingers;
     static inline const QString localSaveFailed = QStringLiteral("云端已删除，本机保存失败。请检查磁盘后重试以完成清理。");
     static inline const QString closedMeanwhile = QStringLiteral("书架已关闭，操作未完成。");
 
-    static inline const QString indexDeletePath = QStringLiteral("/api/v1/indices/rag/index/delete_file");
-    static inline const QString fileDeletePath = QStringLiteral("/api/v1/connector/dash/deleteFile");
+    static inline const QString indexDeletePath = CloudFileRemoval::indexDeletePath;
+    static inline const QString fileDeletePath = CloudFileRemoval::fileDeletePath;
 
     // `factory` makes the knowledge-base client of one delete (by default an
     // ImportApi without ledger); `waits` times the pauses between index checks.
@@ -73,7 +74,6 @@ private:
 
     static QCoro::Task<void> runRename(std::shared_ptr<Data> data, QString id, QString title);
     static QCoro::Task<void> runRemove(std::shared_ptr<Data> data, QString id);
-    static QCoro::Task<void> removeFromCloud(std::shared_ptr<Data> data, ImportApi* api, QString indexId, QString id);
 
     std::shared_ptr<Data> m_data;
 };

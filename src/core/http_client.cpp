@@ -71,8 +71,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray verb, QUrl url, HttpHeader
 }
 
 QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, HttpHeaders headers, QString path,
-                                              std::function<void(qint64, qint64)> progress,
-                                              std::chrono::milliseconds deadline, std::chrono::milliseconds idle)
+                                              std::function<void(qint64, qint64)> progress, UploadLimits limits)
 {
     if (m_shared->closed) throw NetworkError(closedMessage);
     if (url.scheme() != QLatin1String("https")) throw NetworkError(QStringLiteral("只允许 HTTPS 连接。"));
@@ -84,23 +83,28 @@ QCoro::Task<HttpResponse> HttpClient::putFile(QUrl url, HttpHeaders headers, QSt
     QByteArray verb = QByteArrayLiteral("PUT");
     QByteArray noBody;
     auto* exchange = new HttpExchange(std::move(verb), url, std::move(headers), std::move(noBody), tlsConfiguration());
-    std::shared_ptr<std::unique_ptr<TimerSource::Handle>> idleTimer = std::make_shared<std::unique_ptr<TimerSource::Handle>>();
+    // One timer for the phase in progress: connecting, then sending, then
+    // waiting for the answer.
+    auto phaseTimer = std::make_shared<std::unique_ptr<TimerSource::Handle>>();
     QPointer<HttpExchange> watched(exchange);
     TimerSource* timers = &m_timers;
-    // Every bit of progress starts the idle limit again.
-    auto restartIdle = [watched, timers, idle, idleTimer] {
-        *idleTimer = timers->start(idle, [watched] {
-            if (watched) watched->fail(std::make_exception_ptr(TimeoutError(QStringLiteral("上传停滞，请求超时。"))));
+    auto phase = [watched, timers, phaseTimer](std::chrono::milliseconds limit, const char* what) {
+        const QString text = QString::fromUtf8(what);
+        *phaseTimer = timers->start(limit, [watched, text] {
+            if (watched) watched->fail(std::make_exception_ptr(TimeoutError(text)));
         });
     };
-    restartIdle();
-    exchange->streamBodyFrom(std::move(file), size, [progress, restartIdle](qint64 sent, qint64 total) {
-        restartIdle();
+    phase(limits.connect, "连接上传地址超时。");
+    QObject::connect(exchange, &HttpExchange::requestStarted, exchange,
+                     [phase, limits] { phase(limits.send, "上传超时。"); });
+    exchange->streamBodyFrom(std::move(file), size, [progress, phase, limits](qint64 sent, qint64 total) {
+        if (sent == total) phase(limits.answer, "等待上传结果超时。");
         if (progress) progress(sent, total);
     });
     std::shared_ptr<Shared> shared = m_shared;
-    HttpResponse response = co_await run(std::move(shared), &m_timers, exchange, deadline);
-    idleTimer->reset();
+    const std::chrono::milliseconds whole = limits.connect + limits.send + limits.answer;
+    HttpResponse response = co_await run(std::move(shared), &m_timers, exchange, whole);
+    phaseTimer->reset();
     co_return response;
 }
 

@@ -46,12 +46,20 @@ public:
     QCoro::Task<HttpResponse> post(QUrl url, HttpHeaders headers, QByteArray body, std::chrono::milliseconds deadline);
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers, std::chrono::milliseconds deadline);
 
-    // Streams a file as the body of a PUT. `progress` hears the body bytes the
-    // connection has taken; `idle` fails the upload when nothing moves for
-    // that long, `deadline` bounds the whole exchange.
+    // The time limits of an upload, one per phase: opening the connection
+    // (through the TLS handshake), sending the head and the whole body, and
+    // waiting for the answer once the last body byte has gone.
+    struct UploadLimits {
+        std::chrono::milliseconds connect;
+        std::chrono::milliseconds send;
+        std::chrono::milliseconds answer;
+    };
+
+    // Streams a file as the body of a PUT. `progress` hears how many bytes of
+    // the body have left for the network (never counting TLS framing or
+    // bytes still buffered), reaching the file's size only when all have.
     QCoro::Task<HttpResponse> putFile(QUrl url, HttpHeaders headers, QString path,
-                                      std::function<void(qint64 sent, qint64 total)> progress,
-                                      std::chrono::milliseconds deadline, std::chrono::milliseconds idle);
+                                      std::function<void(qint64 sent, qint64 total)> progress, UploadLimits limits);
 
     void close();
     bool closed() const { return m_shared->closed; }

@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <algorithm>
+
 namespace kelvora {
 namespace {
 
@@ -68,11 +70,19 @@ void HttpExchange::streamBodyFrom(std::unique_ptr<QFile> file, qint64 size, std:
     m_upload = std::move(file);
     m_uploadSize = size;
     m_progress = std::move(progress);
-    connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64 written) {
+    connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64) {
         // The handshake's own bytes come through here too: count from the head on.
         if (!m_headSent) return;
-        m_uploadSent = std::min(m_uploadSize, m_uploadSent + written);
-        if (m_progress && m_uploadSent > 0) m_progress(m_uploadSent, m_uploadSize);
+        // Body bytes gone to the network: those read into the socket less
+        // what it still holds, plain or encrypted. The encrypted count is a
+        // little larger than the body bytes it carries, so this never runs
+        // ahead of the wire, and it reaches the size only when nothing is left.
+        const qint64 held = m_socket.bytesToWrite() + m_socket.encryptedBytesToWrite();
+        const qint64 sent = std::clamp<qint64>(m_uploadRead - held, 0, m_uploadSize);
+        if (sent > m_uploadSent) {
+            m_uploadSent = sent;
+            if (m_progress) m_progress(m_uploadSent, m_uploadSize);
+        }
         pump();
     });
 }
@@ -82,7 +92,8 @@ void HttpExchange::sendRequest()
     const qint64 length = m_upload ? m_uploadSize : m_body.size();
     if (m_verb != "GET" || length > 0) m_request += "Content-Length: " + QByteArray::number(length) + "\r\n";
     m_request += "\r\n";
-    m_uploadSent = -m_request.size();   // the head goes first; progress counts body bytes only
+    m_uploadSent = 0;
+    Q_EMIT requestStarted();
     m_socket.write(m_request + m_body);
     m_headSent = true;
     m_request.clear();

@@ -42,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void finished();
+    // The connection is open and the request's head is being written.
+    void requestStarted();
 
 private:
     void sendRequest();

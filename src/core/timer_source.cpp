@@ -1,5 +1,7 @@
 #include "core/timer_source.h"
 
+#include <optional>
+
 #include <QTimer>
 
 namespace kelvora {
@@ -77,6 +79,15 @@ std::chrono::milliseconds ManualTimers::longestPending() const
         if (entry->alive) longest = std::max(longest, entry->after);
     }
     return longest;
+}
+
+std::chrono::milliseconds ManualTimers::shortestPending() const
+{
+    std::optional<std::chrono::milliseconds> shortest;
+    for (const auto& entry : m_entries) {
+        if (entry->alive && (!shortest || entry->after < *shortest)) shortest = entry->after;
+    }
+    return shortest.value_or(std::chrono::milliseconds{0});
 }
 
 } // namespace kelvora

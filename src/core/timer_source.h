@@ -33,6 +33,7 @@ public:
     void expireAll();
     int pending() const;
     std::chrono::milliseconds longestPending() const;
+    std::chrono::milliseconds shortestPending() const;   // 0 when none
 
 private:
     struct Entry {

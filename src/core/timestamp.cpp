@@ -254,8 +254,14 @@ Timestamp Timestamp::parseIso(const QString& text)
     // 24:00 and a leap second (:60) count on into the next day or minute, so
     // the instant is written back as the time that follows and reads the same.
     const qint64 wallSecond = f.dayNumber * secondsPerDay + f.hour * 3600 + f.minute * 60 + f.second;
-    if (f.zone) return utc((wallSecond - f.offsetSeconds) * microsPerSecond + f.micros);
-    return local(utcOfLocalSecond(wallSecond) * microsPerSecond + f.micros);
+    const Timestamp read = f.zone ? utc((wallSecond - f.offsetSeconds) * microsPerSecond + f.micros)
+                                  : local(utcOfLocalSecond(wallSecond) * microsPerSecond + f.micros);
+    // The year that counts is the one this instant is written with (UTC for
+    // a text with a zone): an offset, 24:00 or a leap second can carry a
+    // date at either end into year 0 or 10000, which could not be read back.
+    const qint64 year = read.wall().year;
+    if (year < 1 || year > 9999) notADate(text);
+    return read;
 }
 
 } // namespace kelvora

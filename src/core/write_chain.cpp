@@ -1,5 +1,6 @@
 #include "core/write_chain.h"
 
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/worker.h"
 
@@ -9,8 +10,10 @@
 namespace kelvora {
 namespace {
 
-void producePiecesAndWrite(std::function<QList<QByteArray>()> produce, QString target, QString temporary, bool createFolder)
+void producePiecesAndWrite(std::function<QList<QByteArray>()> produce, QString target, QString temporary, bool createFolder,
+                           bool failed)
 {
+    if (failed) throw FileSystemError(QStringLiteral("写入失败（注入的故障）：%1").arg(target));
     if (createFolder) files::ensureDirectory(QFileInfo(target).absolutePath());
     files::writeAtomically(target, temporary, produce());
 }
@@ -49,10 +52,12 @@ QCoro::Task<void> WriteChain::write(std::function<QByteArray()> produce)
 
 QCoro::Task<void> WriteChain::writePieces(std::function<QList<QByteArray>()> produce)
 {
+    const bool failed = m_fault && m_fault();
     QFuture<detail::WorkerOutcome<void>> future = QtConcurrent::run(
         m_pool.get(),
-        &detail::invokeCaught<void, decltype(&producePiecesAndWrite), std::function<QList<QByteArray>()>, QString, QString, bool>,
-        &producePiecesAndWrite, std::move(produce), m_target, m_temporary, m_createFolder);
+        &detail::invokeCaught<void, decltype(&producePiecesAndWrite), std::function<QList<QByteArray>()>, QString, QString, bool,
+                              bool>,
+        &producePiecesAndWrite, std::move(produce), m_target, m_temporary, m_createFolder, failed);
     m_last = QFuture<void>(future);
     detail::WorkerOutcome<void> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);

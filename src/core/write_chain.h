@@ -39,7 +39,13 @@ public:
 
     const QString& target() const { return m_target; }
 
+    // A fault injector for tests: asked on the calling thread as each write
+    // is queued; when it answers true that write fails as a failed disk
+    // write would, leaving the file as it was. Unset in the app.
+    void setFault(std::function<bool()> fault) { m_fault = std::move(fault); }
+
 private:
+    std::function<bool()> m_fault;
     QString m_target;
     QString m_temporary;
     bool m_createFolder;

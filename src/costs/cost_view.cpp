@@ -99,10 +99,10 @@ QString requestLine(const CostEvent& event)
 QString amountFieldText(std::optional<double> amount)
 {
     if (!amount) return {};
-    QString text = QString::number(*amount, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && std::isfinite(*amount)) {
-        text += QStringLiteral(".0");
-    }
+    // The shortest digits that read back as the same number, always in
+    // plain decimal notation (0.0000001, never 1e-07).
+    QString text = QString::number(*amount, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && std::isfinite(*amount)) text += QStringLiteral(".0");
     return text;
 }
 
@@ -115,7 +115,8 @@ std::optional<double> readAmountField(const QString& text)
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     const double value = c.toDouble(trimmed, &ok);
-    if (!ok) throw UserError(QStringLiteral("请输入有效金额。"));
+    // "inf" and "nan" read as numbers here, but are no amount.
+    if (!ok || !std::isfinite(value)) throw UserError(QStringLiteral("请输入有效金额。"));
     return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include "home/answer_card.h"
 #include "home/answer_text.h"
+#include "home/folded_heading.h"
 #include "ui/flow_layout.h"
 #include "home/home_state.h"
 #include "ui/look.h"
@@ -74,9 +75,7 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     auto* answer = new QVBoxLayout(m_answer);
     answer->setContentsMargins(0, 0, 0, 0);
     answer->setSpacing(10);
-    m_heading = label({}, 25, true, m_answer);
-    m_heading->setObjectName(QStringLiteral("answer-heading"));
-    m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_heading = new FoldedHeading(m_answer);
     m_books = label({}, 12, false, m_answer);
     m_books->setObjectName(QStringLiteral("answer-books"));
     m_books->setStyleSheet(QStringLiteral("color: %1;").arg(grey()));
@@ -175,6 +174,28 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     outer->addLayout(composerRow);
     // Outcomes arrive one by one while the rest of the screen stays as it is.
     connect(&m_state, &HomeState::checksChanged, this, &AnswerColumn::renderChecks);
+
+    // Books that landed while others were selected: one click takes them in.
+    m_newBooks = new QWidget(this);
+    m_newBooks->setObjectName(QStringLiteral("new-books"));
+    m_newBooks->setMaximumWidth(columnWidth);
+    auto* newRow = new QHBoxLayout(m_newBooks);
+    newRow->setContentsMargins(8, 0, 4, 0);
+    newRow->setSpacing(10);
+    m_newBooksNote = label({}, 13, false, m_newBooks);
+    m_newBooksNote->setObjectName(QStringLiteral("new-books-note"));
+    m_newBooksNote->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().primary)));
+    auto* include = new SoftButton(QStringLiteral("加入本次提问"), std::nullopt, false, m_newBooks);
+    include->setObjectName(QStringLiteral("include-new-books"));
+    include->setAction([this] { m_state.includeNewBooks(); });
+    newRow->addWidget(m_newBooksNote, 1);
+    newRow->addWidget(include);
+    m_newBooks->hide();
+    auto* newCentring = new QHBoxLayout;
+    newCentring->addStretch(1);
+    newCentring->addWidget(m_newBooks, 100);
+    newCentring->addStretch(1);
+    outer->addLayout(newCentring);
 }
 
 QWidget* AnswerColumn::buildWelcome()
@@ -276,13 +297,20 @@ void AnswerColumn::render()
     m_messageLine->setVisible(!m_state.message.isEmpty() && !inBanner);
     m_message->setText(m_state.message);
     m_composer->render();
+    QStringList landed;
+    for (const Book& book : m_state.store.books) {
+        if (m_state.unselectedNewBooks.contains(book.id)) landed << QStringLiteral("《") + book.title + QStringLiteral("》");
+    }
+    m_newBooks->setVisible(!landed.isEmpty() && !m_state.asking);
+    m_newBooksNote->setText(QStringLiteral("新书未选中：") + landed.join(QString()));
 }
 
 void AnswerColumn::renderCards()
 {
     const Turn& turn = *m_state.currentTurn;
     QString key = turn.costOperation + turn.question + turn.date.toIsoText();
-    for (const AnswerBlock& b : turn.blocks) key += b.source.id + b.text;
+    // Book titles are part of what a card shows: a rename redraws the cards.
+    for (const AnswerBlock& b : turn.blocks) key += b.source.id + b.text + b.source.book.title + u'\x1f';
     if (key == m_cardsKey) return;
     m_cardsKey = key;
     while (QLayoutItem* item = m_cardLayout->takeAt(0)) {

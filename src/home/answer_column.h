@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace kelvora {
 
 class AnswerCard;
+class FoldedHeading;
 class HomeState;
 class QuestionComposer;
 class SoftButton;
@@ -42,7 +43,7 @@ private:
     HomeState& m_state;
     Hooks m_hooks;
     QWidget* m_answer;
-    QLabel* m_heading;
+    FoldedHeading* m_heading;
     QLabel* m_searchedAs;
     QLabel* m_books;
     QWidget* m_progressCard;
@@ -56,6 +57,8 @@ private:
     QWidget* m_messageLine;
     QLabel* m_message;
     QuestionComposer* m_composer;
+    QWidget* m_newBooks;
+    QLabel* m_newBooksNote;
     QString m_cardsKey;
     QList<AnswerCard*> m_cardList;
 };

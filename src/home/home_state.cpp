@@ -43,8 +43,9 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     connect(&store.ledger, &CostLedger::changed, this, &HomeState::refresh);
     // The home screen owns the imports: unfinished tasks from the last time
     // the app ran resume as soon as it opens.
+    for (const Book& book : store.books) m_knownBooks.insert(book.id);
     imports = ImportController::create(store, {}, timers);
-    connect(imports.get(), &ImportController::changed, this, &HomeState::refresh);
+    connect(imports.get(), &ImportController::changed, this, &HomeState::importsChanged);
     imports->start();
     manager = std::make_unique<BookManager>(store, BookManager::ClientFactory{}, timers);
     // Page texts of the shelf, built in the background at idle priority:
@@ -357,21 +358,50 @@ void HomeState::setFilter(const QString& text)
     refresh();
 }
 
+void HomeState::importsChanged()
+{
+    // A book that lands while others are selected stays out of the selection
+    // (the user chose those books), but must not go unnoticed.
+    QSet<QString> shelved;
+    for (const Book& book : store.books) {
+        shelved.insert(book.id);
+        if (m_knownBooks.contains(book.id)) continue;
+        if (!selected.isEmpty() && !selected.contains(book.id) && !unselectedNewBooks.contains(book.id)) {
+            unselectedNewBooks.append(book.id);
+        }
+    }
+    m_knownBooks = shelved;
+    unselectedNewBooks.removeIf([&](const QString& id) { return !shelved.contains(id); });
+    refresh();
+}
+
+void HomeState::selectionChanged() { unselectedNewBooks.clear(); }
+
+void HomeState::includeNewBooks()
+{
+    for (const QString& id : std::as_const(unselectedNewBooks)) selected.insert(id);
+    unselectedNewBooks.clear();
+    refresh();
+}
+
 void HomeState::toggleSelection(const QString& id)
 {
     if (!selected.remove(id)) selected.insert(id);
+    selectionChanged();
     refresh();
 }
 
 void HomeState::selectAll()
 {
     for (const Book& book : store.books) selected.insert(book.id);
+    selectionChanged();
     refresh();
 }
 
 void HomeState::clearSelection()
 {
     selected.clear();
+    selectionChanged();
     refresh();
 }
 
@@ -399,6 +429,7 @@ void HomeState::openRecent(const Turn& turn)
     sourceBlock.reset();
     selected.clear();
     for (const Book& book : turn.books) selected.insert(book.id);
+    selectionChanged();
     refresh();
 }
 
@@ -427,6 +458,7 @@ void HomeState::askAboutBook(const QString& id)
     searchedAs.clear();
     sourceBlock.reset();
     selected = {id};
+    selectionChanged();
     refresh();
 }
 

@@ -75,6 +75,8 @@ public:
     void closeSource();
     void closeReader();
     void dismissNotice();
+    // Adds the books that landed unselected (`unselectedNewBooks`) to the selection.
+    void includeNewBooks();
 
     // Book management: where the shown turn stands in the history (before a
     // dialog opens), and the state brought in line after a successful rename
@@ -116,6 +118,10 @@ public:
     std::shared_ptr<ImportController> imports;   // shared with its runs; disposed with the screen
     std::unique_ptr<BookManager> manager;        // renames and deletes, for as long as the screen lives
     bool noticeDismissed = false;
+    // Books that finished importing while other books were selected, and are
+    // not selected themselves: the composer says so until the selection is
+    // changed. In shelf order of their arrival.
+    QStringList unselectedNewBooks;
 
 Q_SIGNALS:
     void changed();
@@ -128,10 +134,13 @@ private:
     // Starts checking the shown turn's quotes (outcomes kept for it show at
     // once and are checked again only where a file changed).
     void checkQuotes();
+    void importsChanged();
+    void selectionChanged();   // the user changed the selection: the new-book note goes
 
     TimerSource& m_timers;
     std::shared_ptr<ReadingService> m_service;
     int m_checkRun = 0;
+    QSet<QString> m_knownBooks;   // the shelf as last seen, to notice books that land
 };
 
 } // namespace kelvora

@@ -7,6 +7,9 @@
 #include "ui/soft_button.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextBlock>
@@ -23,8 +26,18 @@ QuestionComposer::QuestionComposer(HomeState& state, QWidget* parent) : QFrame(p
     setStyleSheet(QStringLiteral("#question-composer { background: white; border: 1px solid %1; border-radius: 16px; }"
                                  "#question-composer[focused=\"true\"] { border: 2px solid %2; }")
                       .arg(look::cssColour(look::scheme().outlineVariant), look::cssColour(look::scheme().primary)));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 10, 10, 10);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 10, 10, 10);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(row);
+    m_cut = look::plainLabel(cutNote, this);
+    m_cut->setObjectName(QStringLiteral("question-cut"));
+    m_cut->setWordWrap(true);
+    m_cut->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::cssColour(look::scheme().error)));
+    m_cut->hide();
+    column->addWidget(m_cut);
     m_field = new PlainTextField(this);
     m_field->setObjectName(QStringLiteral("question"));
     m_field->setTabChangesFocus(true);
@@ -34,8 +47,12 @@ QuestionComposer::QuestionComposer(HomeState& state, QWidget* parent) : QFrame(p
         QString text = m_field->toPlainText();
         if (text.size() > maxCharacters) {
             text.truncate(maxCharacters);
+            const QSignalBlocker quiet(m_field);
             m_field->setPlainText(text);
             m_field->moveCursor(QTextCursor::End);
+            m_cut->show();
+        } else if (text.size() < maxCharacters) {
+            m_cut->hide();
         }
         if (text != m_state.question) m_state.setQuestion(text);
         fitHeight();

@@ -241,7 +241,25 @@ void ShelfPanel::renderRecent()
         entry->setEnabled(!m_state.asking);
         entry->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 5px 2px; border-radius: 6px; }")
                              + look::flatButtonStateRules());
-        connect(entry, &QPushButton::clicked, this, [this, turn] { m_state.openRecent(turn); });
+        // The entry opens the turn as stored at the moment of the click: a
+        // rename rewrites stored turns without changing this list's key.
+        connect(entry, &QPushButton::clicked, this,
+                [this, i, question = turn.question, operation = turn.costOperation, date = turn.date] {
+                    const QList<Turn>& now = m_state.store.history;
+                    auto same = [&](const Turn& t) {
+                        return t.question == question && t.costOperation == operation && t.date == date;
+                    };
+                    if (i < now.size() && same(now[i])) {
+                        m_state.openRecent(now[i]);
+                        return;
+                    }
+                    for (const Turn& t : now) {
+                        if (same(t)) {
+                            m_state.openRecent(t);
+                            return;
+                        }
+                    }
+                });
         m_recentLayout->addWidget(entry);
     }
     m_recentLayout->addStretch();

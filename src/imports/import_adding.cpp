@@ -119,7 +119,9 @@ QCoro::Task<void> ImportController::addBatch(QStringList paths)
         m_message = text;
         failed = true;
     }
-    if (failed && m_store.imports.size() > before && !m_disposed) {
+    // Once disposed the store may already be gone (signing out drops the
+    // screens and the profile together): it is not touched again.
+    if (failed && !m_disposed && m_store.imports.size() > before) {
         // The tasks appended before the failure keep their retained copies:
         // they must reach the disk too.
         try {
@@ -179,8 +181,15 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems)
     QString expected = digest;
     const QString retained = co_await m_store.bookFiles.retain(std::move(source), std::move(expected));
     alive();
+    // The task describes the copy, which is what is uploaded: the picked
+    // file may have changed since it was first looked at. The keeper has
+    // verified that the copy's digest is `digest`.
+    QString copy = retained;
+    const PickedFile copied = co_await onWorker(nullptr, &examine, copy);
+    alive();
+    if (!copied.isFile) throw UserError(addFailed);
     auto task = std::make_shared<ImportTask>(baseUrl, indexId, retained, titleOf(name), uniqueTaskId(), appClock().now());
-    task->size = picked.size;
+    task->size = copied.size;
     task->hash = digest;
     m_store.imports.append(task);
 }

@@ -203,8 +203,9 @@ QCoro::Task<void> ImportApi::upload(Json param, QString file, std::function<void
     std::function<void(qint64, qint64)> report = [progress](qint64 sent, qint64) {
         if (progress) progress(sent);
     };
+    const HttpClient::UploadLimits limits{uploadConnect, uploadSend, uploadAnswer};
     const HttpResponse response =
-        co_await m_uploadClient.putFile(url, std::move(headers), std::move(file), std::move(report), uploadDeadline, uploadStall);
+        co_await m_uploadClient.putFile(url, std::move(headers), std::move(file), std::move(report), limits);
     if (response.status < 200 || response.status > 299) {
         throw UserError(QStringLiteral("文件解析失败（%1），可重试。").arg(response.status));
     }

@@ -24,10 +24,11 @@ class CostLedger;
 class ImportApi {
 public:
     static constexpr std::chrono::seconds requestDeadline{60};
-    // The upload: the stall limit also bounds opening the connection and
-    // waiting for the answer; the deadline covers the whole exchange.
-    static constexpr std::chrono::seconds uploadStall{120};
-    static constexpr std::chrono::seconds uploadDeadline{30 + 1200 + 120};
+    // The upload: 30 s to open the connection, 1200 s to send the file,
+    // 120 s for the answer after its last byte.
+    static constexpr std::chrono::seconds uploadConnect{30};
+    static constexpr std::chrono::seconds uploadSend{1200};
+    static constexpr std::chrono::seconds uploadAnswer{120};
 
     static inline const QString leasePath = QStringLiteral("/api/v1/connector/dash/applyFileUploadLease");
     static inline const QString addFilePath = QStringLiteral("/api/v1/connector/dash/addFile");

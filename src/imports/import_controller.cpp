@@ -1,5 +1,6 @@
 #include "imports/import_controller.h"
 
+#include "core/clock.h"
 #include "core/file_names.h"
 #include "core/digests.h"
 #include "core/errors.h"
@@ -100,6 +101,27 @@ QCoro::Task<void> ImportController::checkpoint(std::shared_ptr<ImportTask> task,
     alive();
     task->stage = QString::fromLatin1(stage);
     co_await saveLibrary();
+    notify();
+}
+
+QCoro::Task<void> ImportController::pendingCheckpoint(std::shared_ptr<ImportTask> task, bool ImportTask::*flag,
+                                                      const char* stage)
+{
+    // The flag guards a request that is about to be sent; it is in force only
+    // once it is on disk. A save that fails leaves it as it was, since nothing
+    // has been sent yet.
+    alive();
+    task->stage = QString::fromLatin1(stage);
+    (*task).*flag = true;
+    task->pendingSince = appClock().now().toIsoText();
+    task->lookupMisses = 0;
+    try {
+        co_await m_store.save();
+    } catch (...) {
+        (*task).*flag = false;
+        throw;
+    }
+    alive();
     notify();
 }
 
@@ -204,14 +226,18 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
             QString cloudName = task->cloudName;
             const std::optional<QString> found = co_await api->findRegistered(std::move(cloudName));
             alive();
-            if (!found) throw UserError(registrationUnknown);
+            if (!found) {
+                lookupMissed(*task);
+                throw UserError(registrationUnknown);
+            }
+            // An entry without an id proves nothing: the flag stays set.
+            if (found->isEmpty()) throw UserError(noFileId);
             task->fileId = *found;
             registered = true;
         }
         if (!registered) {
             if (!task->uploaded) co_await upload(task, api);
-            task->registerPending = true;
-            co_await checkpoint(task, "registering");
+            co_await pendingCheckpoint(task, &ImportTask::registerPending, "registering");
             Json body = Json::object();
             body["leaseId"] = jsonText(task->leaseId);
             body["category"] = "default";
@@ -253,8 +279,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
             co_await delay();
         }
         if (!task->submitPending) {
-            task->submitPending = true;
-            co_await checkpoint(task, "submitting");
+            co_await pendingCheckpoint(task, &ImportTask::submitPending, "submitting");
             Json answer;
             try {
                 QString indexId = task->indexId;
@@ -274,7 +299,10 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
             QString fileId = task->fileId;
             const std::optional<Json> entry = co_await api->findIndexed(std::move(indexId), std::move(fileId));
             alive();
-            if (!entry) throw UserError(submissionUnknown);
+            if (!entry) {
+                lookupMissed(*task);
+                throw UserError(submissionUnknown);
+            }
             task->jobId = textOf(*entry, "ingestion_id");
             if (textOf(*entry, "status") == QLatin1String("FINISH")) {
                 task->submitPending = false;
@@ -384,6 +412,59 @@ QCoro::Task<void> ImportController::finish(std::shared_ptr<ImportTask> task)
     notify();
 }
 
+void ImportController::lookupMissed(ImportTask& task)
+{
+    // The first miss may come while the request is still on its way at the
+    // provider; a later one counts only once the flag has stood long enough
+    // for any such request to have been carried out or dropped.
+    const Timestamp now = appClock().now();
+    if (task.pendingSince.isEmpty()) task.pendingSince = now.toIsoText();   // saved before these were kept
+    if (task.lookupMisses == 0) {
+        task.lookupMisses = 1;
+        return;
+    }
+    qint64 savedAt = now.microsSinceEpoch();
+    try {
+        savedAt = Timestamp::parseIso(task.pendingSince).microsSinceEpoch();
+    } catch (const FormatError&) {
+        task.pendingSince = now.toIsoText();
+    }
+    const qint64 waited = now.microsSinceEpoch() - savedAt;
+    if (waited >= std::chrono::duration_cast<std::chrono::microseconds>(resendAfter).count()) ++task.lookupMisses;
+}
+
+QCoro::Task<void> ImportController::resend(std::shared_ptr<ImportTask> task)
+{
+    if (m_disposed || !task || m_running.contains(task->id) || !task->resendOffered()) co_return;
+    if (task->registerPending) {
+        // The lease of a registration this old may have lapsed: a fresh lease
+        // and upload precede the new registration.
+        task->registerPending = false;
+        task->uploaded = false;
+        task->leaseId.clear();
+    } else {
+        task->submitPending = false;
+        task->jobId.clear();
+    }
+    task->pendingSince.clear();
+    task->lookupMisses = 0;
+    task->error.clear();
+    co_await requeue(task);
+}
+
+QCoro::Task<void> ImportController::requeue(std::shared_ptr<ImportTask> task)
+{
+    // A queue entry that could not be saved still runs: the run saves each
+    // of its own stages, and a task stopped again says why.
+    try {
+        co_await checkpoint(task, "queued");
+    } catch (...) {
+        if (m_disposed) co_return;
+        notify();
+    }
+    start();
+}
+
 QCoro::Task<void> ImportController::retry(std::shared_ptr<ImportTask> task)
 {
     if (m_disposed || !task || m_running.contains(task->id) || task->ready()) co_return;
@@ -392,8 +473,7 @@ QCoro::Task<void> ImportController::retry(std::shared_ptr<ImportTask> task)
         task->jobId.clear();
         task->submitPending = false;
     }
-    co_await checkpoint(task, "queued");
-    start();
+    co_await requeue(task);
 }
 
 } // namespace kelvora

@@ -6,6 +6,7 @@
 #include "storage/import_task.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -39,6 +40,11 @@ public:
     static constexpr std::chrono::seconds pollInterval{5};
     static constexpr qint64 largestFile = 157286400;   // 150 MB
     static constexpr qint64 progressEveryMs = 150;
+    // How long a pending flag must have stood before a look-up that finds
+    // nothing offers to send the request again: many times the 60-second
+    // deadline of the request itself, so the earlier one is no longer on its
+    // way and the provider has long listed what it carried out.
+    static constexpr std::chrono::minutes resendAfter{10};
 
     static inline const QString noService = QStringLiteral("请先配置百炼服务。");
     static inline const QString wrongType = QStringLiteral("：仅支持 PDF / TXT / MD");
@@ -57,11 +63,12 @@ public:
     static inline const QString noFileId = QStringLiteral("百炼未返回文件编号，稍后重试核对。");
     static inline const QString parseFailed = QStringLiteral("云端解析失败，请检查文件是否损坏、加密或缺少可读内容。");
     static inline const QString noJobId = QStringLiteral("未取得入库任务编号，稍后重试核对。");
-    static inline const QString submissionUnknown = QStringLiteral("上次入库提交结果尚不确定，请稍后重试。");
+    static inline const QString submissionUnknown = QStringLiteral("上次入库提交结果尚不确定，请稍后重试核对。");
     static inline const QString entryWithoutJob = QStringLiteral("云端尚未返回入库任务编号，请稍后重试。");
     static inline const QString timedOut = QStringLiteral("连接超时，已保留进度，请重试。");
     static inline const QString otherFailure = QStringLiteral("连接或文件处理失败，已保留进度，请检查网络和原文件后重试。");
     static inline const QString taskNotSaved = QStringLiteral("任务保存失败，请检查磁盘空间。");
+    static inline const QString removedOnlyInCloud = QStringLiteral("云端已删除，本机保存失败。请检查磁盘后重试以完成清理。");
     static inline const QString closedMessage = QStringLiteral("应用已关闭");
 
     // A picked path's file name (after the last '/' or '\\').
@@ -80,6 +87,12 @@ public:
     QCoro::Task<void> addPaths(QStringList paths);
     void start();
     QCoro::Task<void> retry(std::shared_ptr<ImportTask> task);
+    // Sends a guarded request once more, for a task whose look-ups did not
+    // find the earlier one (ImportTask::resendOffered).
+    QCoro::Task<void> resend(std::shared_ptr<ImportTask> task);
+    // Removes a stopped task: its cloud file when one was registered, then
+    // the task and its retained copy. Fails with a text for the user.
+    QCoro::Task<void> removeTask(std::shared_ptr<ImportTask> task);
     int pending() const;
     void dispose();
 
@@ -103,12 +116,18 @@ private:
     // `stage` is a plain string so no class temporary is made inside the
     // co_await that calls it.
     QCoro::Task<void> checkpoint(std::shared_ptr<ImportTask> task, const char* stage);
+    // Sets `flag` with the stage and saves both before the guarded request;
+    // when the save fails the flag is cleared again.
+    QCoro::Task<void> pendingCheckpoint(std::shared_ptr<ImportTask> task, bool ImportTask::*flag, const char* stage);
     QCoro::Task<void> saveLibrary();
     QCoro::Task<void> delay();
     QCoro::Task<void> finish(std::shared_ptr<ImportTask> task);
     QCoro::Task<void> failRun(std::shared_ptr<ImportTask> task, std::exception_ptr failure);
     QCoro::Task<void> addBatch(QStringList paths);
     QCoro::Task<void> addOne(QString path, QStringList* problems);
+    void lookupMissed(ImportTask& task);
+    QCoro::Task<void> requeue(std::shared_ptr<ImportTask> task);
+    QCoro::Task<void> removeTaskWith(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
     void alive() const;   // throws "应用已关闭" once disposed
     void notify();
     QString uniqueTaskId() const;
@@ -121,6 +140,7 @@ private:
     bool m_adding = false;
     bool m_disposed = false;
     QString m_message;
+    QSet<QString> m_cloudRemoved;   // task ids whose cloud file is gone but whose removal is not yet saved
 };
 
 } // namespace kelvora

@@ -1,5 +1,8 @@
 #include "imports/import_pane.h"
 
+#include "core/errors.h"
+#include "imports/task_removal_dialog.h"
+
 #include "ui/look.h"
 #include "ui/soft_button.h"
 #include "core/clock.h"
@@ -199,6 +202,27 @@ QCoro::Task<void> ImportPane::addSequence(QPointer<ImportPane> pane, std::shared
     pane->render();
 }
 
+QCoro::Task<void> ImportPane::removeSequence(QPointer<ImportPane> pane, std::shared_ptr<ImportController> controller,
+                                             std::shared_ptr<ImportTask> task)
+{
+    QWidget* context = pane.data();
+    QString title = task->title;
+    const bool confirmed = co_await confirmTaskRemoval(context, std::move(title));
+    if (!confirmed || !pane) co_return;
+    pane->m_message.clear();
+    QString failure;
+    try {
+        co_await controller->removeTask(task);
+    } catch (const UserError& e) {
+        failure = e.text();
+    } catch (...) {
+        failure = removalFailed;
+    }
+    if (!pane) co_return;
+    pane->m_message = failure;
+    pane->render();
+}
+
 double ImportPane::progressOf(const ImportTask& task)
 {
     if (task.size <= 0) return 0;
@@ -276,6 +300,14 @@ void ImportPane::render()
                 const std::shared_ptr<ImportController> c = owner.lock();
                 const std::shared_ptr<ImportTask> t = weak.lock();
                 if (c && t) c->retry(t);
+            },
+            [this, weak] {
+                if (const std::shared_ptr<ImportTask> t = weak.lock()) removeSequence(QPointer<ImportPane>(this), m_controller, t);
+            },
+            [owner, weak] {
+                const std::shared_ptr<ImportController> c = owner.lock();
+                const std::shared_ptr<ImportTask> t = weak.lock();
+                if (c && t) c->resend(t);
             });
         kept.insert(task->id, tile);
     }

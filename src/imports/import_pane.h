@@ -39,6 +39,7 @@ public:
     static constexpr int redrawEveryMs = 150;
     static inline const QString pickTitle = QStringLiteral("选择要加入书架的书籍（可多选）");
     static inline const QString pickFailed = QStringLiteral("未能读取待解析文件，请检查文件后重试。");
+    static inline const QString removalFailed = QStringLiteral("操作未完成，请检查网络或磁盘后重试。");
 
     // The file picker: the chosen paths, none when cancelled. Tests put their
     // own answer here; by default it is the system's dialog (Qt's, which goes
@@ -73,6 +74,9 @@ protected:
 private:
     static QCoro::Task<void> addSequence(QPointer<ImportPane> pane, std::shared_ptr<ImportController> controller,
                                          QStringList dropped);
+    // Asks, then removes a stopped task; a failure shows as the pane's message.
+    static QCoro::Task<void> removeSequence(QPointer<ImportPane> pane, std::shared_ptr<ImportController> controller,
+                                            std::shared_ptr<ImportTask> task);
     void scheduleRender();
 
     std::shared_ptr<ImportController> m_controller;

@@ -20,6 +20,8 @@ namespace glyph {
 inline constexpr char16_t error = 0xE000;
 inline constexpr char16_t description = 0xE873;
 inline constexpr char16_t refresh = 0xE5D5;
+inline constexpr char16_t send = 0xE163;
+inline constexpr char16_t remove = 0xE872;
 } // namespace glyph
 
 // The text in at most two lines of `width`, the second cut with an ellipsis.
@@ -141,13 +143,22 @@ ImportTaskTile::ImportTaskTile(const QString& id, QWidget* parent) : QFrame(pare
     column->addWidget(m_status);
     column->addStretch(1);
     row->addLayout(column, 1);
+    auto* actions = new QVBoxLayout();
+    actions->setSpacing(6);
     m_action = new SoftButton(QString(), std::nullopt, false, this);
     m_action->setObjectName(QStringLiteral("task-action"));
-    row->addWidget(m_action, 0, Qt::AlignVCenter);
+    actions->addWidget(m_action);
+    m_resend = new SoftButton(QStringLiteral("重新提交"), glyph::send, false, this);
+    m_resend->setObjectName(QStringLiteral("task-resend"));
+    actions->addWidget(m_resend);
+    m_remove = new SoftButton(QStringLiteral("移除任务"), glyph::remove, false, this);
+    m_remove->setObjectName(QStringLiteral("task-remove"));
+    actions->addWidget(m_remove);
+    row->addLayout(actions);
 }
 
 void ImportTaskTile::display(const ImportTask& task, bool running, Timestamp now, std::function<void()> ask,
-                             std::function<void()> retry)
+                             std::function<void()> retry, std::function<void()> remove, std::function<void()> resend)
 {
     const ColorScheme& s = look::scheme();
     const bool failed = task.stage == QLatin1String("failed");
@@ -185,6 +196,12 @@ void ImportTaskTile::display(const ImportTask& task, bool running, Timestamp now
     } else {
         m_action->setAction({});
     }
+    const bool stopped = failed && !running;
+    m_remove->setVisible(stopped);
+    m_remove->setAction(stopped ? std::move(remove) : std::function<void()>());
+    const bool resendable = stopped && task.resendOffered();
+    m_resend->setVisible(resendable);
+    m_resend->setAction(resendable ? std::move(resend) : std::function<void()>());
 }
 
 void ImportTaskTile::resizeEvent(QResizeEvent* event)

@@ -23,8 +23,10 @@ public:
     ImportTaskTile(const QString& id, QWidget* parent);
 
     // Shows `task`; `running` hides the action while a run holds the task.
+    // A failed task also offers "移除任务" (`remove`) and, when its look-ups
+    // found nothing long enough, "重新提交" (`resend`).
     void display(const ImportTask& task, bool running, Timestamp now, std::function<void()> ask,
-                 std::function<void()> retry);
+                 std::function<void()> retry, std::function<void()> remove, std::function<void()> resend);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -38,6 +40,8 @@ private:
     ThinProgress* m_bar = nullptr;
     QLabel* m_status = nullptr;
     SoftButton* m_action = nullptr;
+    SoftButton* m_resend = nullptr;
+    SoftButton* m_remove = nullptr;
     QString m_fullTitle;
 };
 

@@ -77,7 +77,10 @@ private:
 
 QString UploadCostDialog::detailLine(const UploadPreview& preview)
 {
-    QString text = QString::number(static_cast<double>(preview.size) / 1024 / 1024, 'f', 2) + QStringLiteral(" MB · ");
+    // A file under a megabyte would read "0.00 MB": it is told in KB.
+    const double kilobytes = static_cast<double>(preview.size) / 1024;
+    QString text = preview.size < 1024 * 1024 ? QString::number(kilobytes, 'f', 2) + QStringLiteral(" KB · ")
+                                              : QString::number(kilobytes / 1024, 'f', 2) + QStringLiteral(" MB · ");
     if (preview.pages) return text + QString::number(*preview.pages) + QStringLiteral(" 页");
     if (preview.characters) return text + QStringLiteral("约 ") + QString::number(*preview.characters) + QStringLiteral(" 字符");
     return text + QStringLiteral("页数/文字量待核实");

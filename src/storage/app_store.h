@@ -57,6 +57,9 @@ public:
 
     QString libraryPath() const;
 
+    // Tests make chosen writes of library.json fail (see WriteChain::setFault).
+    void setLibraryWriteFault(std::function<bool()> fault) { m_libraryChain->setFault(std::move(fault)); }
+
     QString directory;
     BookFiles bookFiles;
     WindowsSecrets secrets;

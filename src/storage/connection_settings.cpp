@@ -83,8 +83,9 @@ ConnectionSettings parseEnv(const QString& text)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     QString body = text;
-    const qsizetype bom = body.indexOf(QChar(0xFEFF));
-    if (bom >= 0) body.remove(bom, 1);
+    // Only a leading byte-order mark is the file's; one further on belongs
+    // to a key or a value.
+    if (body.startsWith(QChar(0xFEFF))) body.remove(0, 1);
 
     ConnectionSettings out;
     for (const QString& raw : body.split(lineBreak)) {

@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 
+#include <algorithm>
+
 namespace kelvora {
 namespace {
 
@@ -41,7 +43,11 @@ ImportTask::ImportTask(QString baseUrl_, QString indexId_, QString path_, QStrin
 
 bool ImportTask::ready() const { return stage == QLatin1String("ready"); }
 
-bool ImportTask::active() const { return !ready() && stage != QLatin1String("failed"); }
+bool ImportTask::active() const { return !ready() && !failed(); }
+
+bool ImportTask::failed() const { return stage == QLatin1String("failed"); }
+
+bool ImportTask::resendOffered() const { return failed() && (registerPending || submitPending) && lookupMisses >= 2; }
 
 QString ImportTask::label() const
 {
@@ -84,6 +90,8 @@ ImportTask readImportTask(const Node& value)
     task.registerPending = optionalBool(obj, "registerPending", false);
     task.submitPending = optionalBool(obj, "submitPending", false);
     task.cloudStatus = optionalText(obj, "cloudStatus");
+    task.pendingSince = optionalText(obj, "pendingSince");
+    task.lookupMisses = static_cast<int>(std::clamp<qint64>(optionalInteger(obj, "lookupMisses", 0), 0, 1000));
     return task;
 }
 

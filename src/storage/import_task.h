@@ -33,11 +33,20 @@ struct ImportTask {
     bool registerPending = false;
     bool submitPending = false;
     QString cloudStatus;
+    // While a pending flag is set: when it was saved, and how many look-ups
+    // have found nothing since (see ImportController::lookupMissed). Stored
+    // only while a flag is set.
+    QString pendingSince;
+    int lookupMisses = 0;
 
     qint64 sentBytes = 0;    // bytes sent in the current upload; never stored
 
     bool ready() const;
     bool active() const;
+    bool failed() const;
+    // A stopped task whose guarded request two look-ups, the later one well
+    // after it was sent, did not find: the user may send it once more.
+    bool resendOffered() const;
     QString label() const;
 
     template <typename Writer>
@@ -63,6 +72,10 @@ struct ImportTask {
         w.key("registerPending"), w.value(registerPending);
         w.key("submitPending"), w.value(submitPending);
         w.key("cloudStatus"), w.value(cloudStatus);
+        if (registerPending || submitPending) {
+            w.key("pendingSince"), w.value(pendingSince);
+            w.key("lookupMisses"), w.value(static_cast<qint64>(lookupMisses));
+        }
         w.endObject();
     }
     Json toJson() const { return toJsonDom(*this); }

@@ -52,6 +52,14 @@ int removeLeftoverTemporaries(const QString& profileDirectory, const QString& bo
         for (const QString& name : profileTemporaries) {
             if (removeFile(QDir(profileDirectory).filePath(name))) ++removed;
         }
+        // Reading records are "reading/<sha256 of the book's key>.json".
+        static const QRegularExpression readingTemporary(QStringLiteral("^[0-9a-f]{64}\\.json\\.tmp$"));
+        const QString reading = QDir(profileDirectory).filePath(QStringLiteral("reading"));
+        if (files::isPlainFolder(reading)) {
+            for (const QString& name : namesIn(reading)) {
+                if (readingTemporary.match(name).hasMatch() && removeFile(QDir(reading).filePath(name))) ++removed;
+            }
+        }
     }
     if (!QFileInfo(bookDirectory).isDir()) return removed;
     for (const QString& name : namesIn(bookDirectory)) {

@@ -185,6 +185,46 @@ TEST_F(BookManagerTest, ARenameWhoseSaveFailsPutsEverythingBack)
     EXPECT_FALSE(manager->working("file_a"));
 }
 
+// An import finishes (a new book, its task and a question about it) while
+// the action's save is on its way; the save fails. Only the action's own
+// change is undone: the newcomers stay, and the next save keeps them.
+TEST_F(BookManagerTest, AFailedActionUndoesOnlyItsOwnChange)
+{
+    const Book c{"file_c", "金匮要略", "/books/c.pdf", Book::importedColor, {}, "kb-1"};
+    auto arrived = std::make_shared<ImportTask>(cloud.modelUrl(), "kb-1", c.path, c.title);
+    arrived->id = "task-file_c";
+    arrived->fileId = c.id;
+    arrived->stage = "ready";
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "delete" : "rename");
+        bool failed = false;
+        store->setLibraryWriteFault([&] {
+            if (failed) return false;
+            failed = true;
+            // Arrives after the action's snapshot was taken, before its write ends.
+            store->books.append(c);
+            store->imports.append(arrived);
+            store->history.prepend(turnAbout("问丙", {c}));
+            return true;
+        });
+        const QString error = deleting ? run(manager->remove("file_a")) : run(manager->rename("file_a", "新名"));
+        EXPECT_TRUE(failed);
+        EXPECT_NE(error, "");
+        EXPECT_EQ(titlesOf(store->books), (QStringList{"伤寒论", "脾胃论", "金匮要略"}));
+        EXPECT_EQ(questions(*store), (QStringList{"问丙", "问甲", "问甲乙", "问乙"}));
+        EXPECT_EQ(store->history[2].books[0].title, "伤寒论");
+        EXPECT_EQ(store->history[2].blocks[0].source.book.title, "伤寒论");
+        ASSERT_EQ(store->imports.size(), 3);
+        EXPECT_EQ(store->imports[0]->title, "伤寒论");
+        EXPECT_EQ(store->imports[2], arrived);
+        await(store->save());
+        EXPECT_EQ(titlesOf(reloaded()->books), (QStringList{"伤寒论", "脾胃论", "金匮要略"}));
+        store->books.removeLast();
+        store->imports.removeLast();
+        store->history.removeFirst();
+    }
+}
+
 TEST_F(BookManagerTest, ActionsAreRefusedWithTheirReasons)
 {
     EXPECT_EQ(run(manager->rename("nope", "新名")), BookManager::bookGone);

@@ -3,9 +3,14 @@
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
 #include "support/fake_https_server.h"
+#include "support/spin.h"
 #include "support/temp_folder.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +159,8 @@ TEST_F(HttpClientTest, ABodyCutOffIsAFailureNotAShortAnswer)
     EXPECT_TRUE(transportFailureOf(client.post(url("/cut"), {}, "{}", 120s)).startsWith("network: "));
 }
 
+const HttpClient::UploadLimits uploadLimits{30s, 1200s, 120s};
+
 TEST_F(HttpClientTest, PutStreamsAFileWithProgressAndItsOwnDeadlines)
 {
     TempFolder dir;
@@ -162,23 +169,45 @@ TEST_F(HttpClientTest, PutStreamsAFileWithProgressAndItsOwnDeadlines)
     QList<qint64> sent;
     const HttpResponse response = await(client.putFile(url("/upload", "upload.localhost"), {{"X-Lease", "abc"}},
                                                        dir.file("book.pdf"), [&](qint64 done, qint64) { sent << done; },
-                                                       600s, 60s));
+                                                       uploadLimits));
     EXPECT_EQ(response.status, 200);
     const RecordedRequest put = server.requests("/upload").at(0);
     EXPECT_EQ(put.headers.value("x-lease"), "abc");
     EXPECT_EQ(put.body, dir.read("book.pdf"));
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent.last(), (3 << 20) + 11);
-    EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+    // Body bytes only, each total reported once: the whole size only at the end.
+    EXPECT_EQ(std::adjacent_find(sent.begin(), sent.end(), std::greater_equal<>()), sent.end());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), (3 << 20) + 11), 1);
     EXPECT_EQ(timers.pending(), 0);
 
+    // Once the whole body has gone, the answer has its own 120 s.
     server.on("PUT", "/stalled", ScriptedReply::silent());
-    auto stalled = client.putFile(url("/stalled", "upload.localhost"), {}, dir.file("book.pdf"), {}, 600s, 60s);
+    auto stalled = client.putFile(url("/stalled", "upload.localhost"), {}, dir.file("book.pdf"), {}, uploadLimits);
     waitForRequests(2);
+    EXPECT_EQ(timers.shortestPending(), 120s);
+    EXPECT_EQ(timers.longestPending(), 30s + 1200s + 120s);
     timers.expireAll();
     EXPECT_EQ(transportFailureOf(std::move(stalled)), "timeout");
-    EXPECT_THROW(await(client.putFile(url("/upload", "upload.localhost"), {}, dir.file("missing.pdf"), {}, 600s, 60s)),
+    EXPECT_THROW(await(client.putFile(url("/upload", "upload.localhost"), {}, dir.file("missing.pdf"), {}, uploadLimits)),
                  FileSystemError);
+}
+
+// A host that takes the connection and never completes the handshake: the
+// upload gives up after the 30 s allowed for opening it.
+TEST_F(HttpClientTest, OpeningAnUploadHasThirtySeconds)
+{
+    TempFolder dir;
+    dir.write("book.txt", "text");
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    QUrl target(QStringLiteral("https://upload.localhost/put"));
+    target.setPort(mute.serverPort());
+    auto put = client.putFile(target, {}, dir.file("book.txt"), {}, uploadLimits);
+    ASSERT_TRUE(spinUntil([&] { return mute.hasPendingConnections(); }));
+    EXPECT_EQ(timers.shortestPending(), 30s);
+    timers.expireAll();
+    EXPECT_EQ(transportFailureOf(std::move(put)), "timeout");
 }
 
 TEST(HttpClientTls, RefusesWrongHostExpiredAndUnknownCertificates)

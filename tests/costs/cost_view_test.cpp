@@ -96,6 +96,10 @@ TEST(CostViewTest, ReminderFieldTexts)
     EXPECT_EQ(amountFieldText(0.1), "0.1");
     EXPECT_EQ(amountFieldText(12.5), "12.5");
     EXPECT_EQ(amountFieldText(1.0 / 3), "0.3333333333333333");
+    EXPECT_EQ(amountFieldText(1e-7), "0.0000001");
+    EXPECT_EQ(amountFieldText(0.000125), "0.000125");
+    EXPECT_EQ(amountFieldText(1e21), "1000000000000000000000.0");
+    EXPECT_EQ(readAmountField(amountFieldText(1e-7)), 1e-7);
 
     struct Case {
         const char* typed;
@@ -106,6 +110,8 @@ TEST(CostViewTest, ReminderFieldTexts)
         {"", std::nullopt, true},  {"   ", std::nullopt, true}, {" 12.5 ", 12.5, true}, {"0", 0.0, true},
         {"-3", -3.0, true},        {"12,5", std::nullopt, false}, {"1,000", std::nullopt, false},
         {"abc", std::nullopt, false}, {"１０", std::nullopt, false}, {"10元", std::nullopt, false},
+        {"inf", std::nullopt, false}, {"-inf", std::nullopt, false}, {"nan", std::nullopt, false},
+        {"Infinity", std::nullopt, false}, {"1e400", std::nullopt, false},
     };
     for (const Case& c : cases) {
         const QString typed = QString::fromUtf8(c.typed);

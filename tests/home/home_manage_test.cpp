@@ -36,6 +36,31 @@ TEST_F(HomeScreenTest, TheBookMenuRenamesABookAndTheScreenFollows)
     EXPECT_EQ(shelfModel().book(1).title, "脾胃论（校注）");
 }
 
+// A rename rewrites the stored turns; the recent list, whose entries did
+// not change, opens each turn as it is stored now.
+TEST_F(HomeScreenTest, ARecentEntryOpensItsTurnAsStoredNow)
+{
+    Turn turn;
+    turn.question = QStringLiteral("脾胃何以为本？");
+    turn.books = {store->books[1]};
+    turn.blocks = {AnswerBlock{QStringLiteral("解读"), QStringLiteral("原文"),
+                               Source{QStringLiteral("S1"), QStringLiteral("原文"), store->books[1], {1}}, false}};
+    turn.costOperation = QStringLiteral("qa-7");
+    store->history = {turn};
+    Q_EMIT state().changed();
+    settle();
+    ASSERT_NE(find("recent-0"), nullptr);
+
+    store->history[0].books[0].title = QStringLiteral("脾胃论（校注）");
+    store->history[0].blocks[0].source.book.title = QStringLiteral("脾胃论（校注）");
+    Q_EMIT state().changed();
+    settle();
+    click("recent-0");
+    ASSERT_TRUE(state().currentTurn.has_value());
+    EXPECT_EQ(state().currentTurn->books[0].title, "脾胃论（校注）");
+    EXPECT_EQ(state().currentTurn->blocks[0].source.book.title, "脾胃论（校注）");
+}
+
 TEST_F(HomeScreenTest, SettingsOpenAFreshPaneEachTime)
 {
     click("settings");

@@ -185,13 +185,13 @@ TEST_F(ImportControllerTest, UnknownRegistrationIsLookedUpNeverSentAgain)
     reopen();
     settle();
     EXPECT_EQ(task()->stage, "failed");
-    EXPECT_EQ(task()->error, ImportController::registrationUnknown);
+    EXPECT_EQ(task()->error, QStringLiteral("上次注册的结果尚不确定，请稍后重试核对，避免重复解析。"));
     EXPECT_TRUE(task()->registerPending);
 
     // Each retry asks again; it never registers a second time.
     await(controller->retry(task()));
     settle();
-    EXPECT_EQ(task()->error, ImportController::registrationUnknown);
+    EXPECT_EQ(task()->error, QStringLiteral("上次注册的结果尚不确定，请稍后重试核对，避免重复解析。"));
     EXPECT_EQ(cloud.server.requests(ImportApi::addFilePath).size(), 1);
     EXPECT_EQ(cloud.server.requests(ImportApi::listFilePath).size(), 2);
 }
@@ -253,7 +253,7 @@ TEST_F(ImportControllerTest, ClosedAtAnyPointResumesWithoutDuplicates)
         if (QString(c.name) == QLatin1String("index job sent, not done")) {
             // Nothing was created: the look-up says so and the task stops.
             EXPECT_EQ(resumed->stage, "failed");
-            EXPECT_EQ(resumed->error, ImportController::submissionUnknown);
+            EXPECT_EQ(resumed->error, QStringLiteral("上次入库提交结果尚不确定，请稍后重试核对。"));
             EXPECT_EQ(cloud.knowledge.indexJobs(resumed->fileId), 0);
         } else {
             EXPECT_EQ(resumed->stage, "ready") << resumed->error.toStdString();
@@ -264,6 +264,45 @@ TEST_F(ImportControllerTest, ClosedAtAnyPointResumesWithoutDuplicates)
     }
     EXPECT_TRUE(temporaries().isEmpty());
     for (const CostEvent& e : store->ledger.events()) EXPECT_NE(e.status, "pending");
+}
+
+// The texts users read, letter for letter.
+TEST(ImportTexts, AreExactlyTheseWords)
+{
+    const std::pair<QString, const char*> texts[] = {
+        {ImportController::noService, "请先配置百炼服务。"},
+        {ImportController::wrongType, "：仅支持 PDF / TXT / MD"},
+        {ImportController::missingFile, "：文件不存在"},
+        {ImportController::wrongSize, "：文件需介于 1 字节和 150 MB"},
+        {ImportController::samePath, "：已在书架或任务列表"},
+        {ImportController::sameContent, "：相同内容已在书架或任务列表"},
+        {ImportController::checkingPrefix, "正在校验："},
+        {ImportController::addFailed, "添加失败，请检查文件和磁盘权限。"},
+        {ImportController::otherKnowledgeBase, "此任务属于原来的知识库，请恢复原连接设置再继续。"},
+        {ImportController::copyMissing, "原文件不存在，请恢复到原位置后重试。"},
+        {ImportController::copyChanged, "原文件已改变，请将新版本作为另一本书添加。"},
+        {ImportController::contentPresent, "同样的文件内容已在书架或较早的任务中，无需重复解析。"},
+        {ImportController::registrationUnknown, "上次注册的结果尚不确定，请稍后重试核对，避免重复解析。"},
+        {ImportController::leaseWithoutId, "未取得有效解析许可。"},
+        {ImportController::noFileId, "百炼未返回文件编号，稍后重试核对。"},
+        {ImportController::parseFailed, "云端解析失败，请检查文件是否损坏、加密或缺少可读内容。"},
+        {ImportController::noJobId, "未取得入库任务编号，稍后重试核对。"},
+        {ImportController::submissionUnknown, "上次入库提交结果尚不确定，请稍后重试核对。"},
+        {ImportController::entryWithoutJob, "云端尚未返回入库任务编号，请稍后重试。"},
+        {ImportController::timedOut, "连接超时，已保留进度，请重试。"},
+        {ImportController::otherFailure, "连接或文件处理失败，已保留进度，请检查网络和原文件后重试。"},
+        {ImportController::taskNotSaved, "任务保存失败，请检查磁盘空间。"},
+        {ImportController::removedOnlyInCloud, "云端已删除，本机保存失败。请检查磁盘后重试以完成清理。"},
+        {ImportApi::invalidConnection, "请先在阅读设置中保存有效的百炼连接。"},
+        {ImportApi::missingData, "百炼响应缺少任务信息，请稍后重试。"},
+        {ImportApi::managedMissingData, "服务响应缺少任务信息。"},
+        {ImportApi::invalidUploadAddress, "解析地址不是有效的阿里云 HTTPS 地址。"},
+        {ImportApi::tooManyIndexFiles, "知识库文件过多，未完成恢复检查。"},
+        {ImportApi::categoryPagingStuck, "未完成云端类目检查，请稍后重试。"},
+        {ImportApi::noDefaultCategory, "未找到默认文件类目，请在百炼检查数据集。"},
+    };
+    for (const auto& [shown, expected] : texts) EXPECT_EQ(shown, QString::fromUtf8(expected));
+    EXPECT_EQ(ImportController::notIndexed(QStringLiteral("ERROR")), "该书未成功入库（ERROR），任务已保留，可重试核对。");
 }
 
 } // namespace

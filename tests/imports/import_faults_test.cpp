@@ -136,5 +136,136 @@ TEST(ImportFaults, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
     EXPECT_GT(tally.ready, runs / 2);
 }
 
+// The same road with the disk failing too: any save of the library may fail,
+// at every checkpoint, besides the network faults and restarts. While the
+// faults last a task may stop anywhere; once they stop, each stopped task has
+// a way out (a retry, sending again when offered, or removal) that brings it
+// to the shelf or takes it away, and nothing was registered or indexed twice.
+struct DiskTally {
+    int networkFaults = 0;
+    int diskFaults = 0;
+    int restarts = 0;
+    int ready = 0;
+    int retried = 0;
+    int resent = 0;
+    int removed = 0;
+};
+
+void runWithDiskFaults(quint32 seed, DiskTally& tally)
+{
+    std::mt19937 rng(seed);
+    ImportWorld world;
+    world.cloud.knowledge.parsePolls = static_cast<int>(rng() % 3);
+    world.cloud.knowledge.indexPolls = static_cast<int>(rng() % 3);
+    bool faulty = true;
+    int restartsLeft = 1 + static_cast<int>(rng() % 2);
+    bool restartDue = false;
+    world.cloud.knowledge.faultPicker = [&](const QString&) -> std::optional<KbFault> {
+        if (!faulty) return std::nullopt;
+        if (restartsLeft > 0 && !restartDue && rng() % 100 < 6) restartDue = true;
+        if (rng() % 100 < 12) {
+            ++tally.networkFaults;
+            return randomFault(rng);
+        }
+        return std::nullopt;
+    };
+    const auto armDisk = [&] {
+        world.store->setLibraryWriteFault([&] {
+            if (!faulty || rng() % 100 >= 15) return false;
+            ++tally.diskFaults;
+            return true;
+        });
+    };
+    armDisk();
+    const int books = 1 + static_cast<int>(rng() % 2);
+    QStringList paths;
+    for (int i = 0; i < books; ++i) {
+        paths << world.pick(QStringLiteral("disk-%1.txt").arg(i), QByteArray("disk ") + QByteArray::number(seed) + ' ' + QByteArray::number(i));
+    }
+    world.add(paths);
+
+    for (int step = 0; step < 12; ++step) {
+        world.runUntil([&] { return restartDue || world.controller->runningCount() == 0; });
+        if (restartDue) {
+            restartDue = false;
+            --restartsLeft;
+            ++tally.restarts;
+            world.reopen();
+            armDisk();
+            continue;
+        }
+        bool stopped = false;
+        for (const auto& t : world.store->imports) {
+            if (t->failed()) {
+                stopped = true;
+                await(world.controller->retry(t));
+            }
+        }
+        if (!stopped) break;
+    }
+    world.settle();
+
+    // The faults stop. Every task that is not on the shelf takes its way out.
+    faulty = false;
+    world.reopen();
+    world.settle();
+    const QList<std::shared_ptr<ImportTask>> tasks = world.store->imports;
+    for (const auto& t : tasks) {
+        if (!t->failed()) continue;
+        ++tally.retried;
+        await(world.controller->retry(t));
+        world.settle();
+        if (t->failed() && t->resendOffered()) {
+            ++tally.resent;
+            await(world.controller->resend(t));
+            world.settle();
+        }
+        if (t->failed()) {
+            ++tally.removed;
+            await(world.controller->removeTask(t));
+            world.settle();
+        }
+    }
+
+    EXPECT_EQ(world.cloud.knowledge.duplicateRegistrations(), 0) << world.cloud.knowledge.registeredNames().join(' ').toStdString();
+    EXPECT_EQ(world.cloud.knowledge.duplicateIndexJobs(), 0);
+    int ready = 0;
+    for (const auto& t : world.store->imports) {
+        EXPECT_EQ(t->stage, "ready") << t->error.toStdString();
+        ready += t->ready() ? 1 : 0;
+    }
+    EXPECT_EQ(world.store->books.size(), ready);
+    tally.ready += ready;
+    // What memory holds is what the disk holds.
+    world.reopen(false);
+    EXPECT_EQ(world.store->imports.size(), ready);
+    EXPECT_EQ(world.store->books.size(), ready);
+    for (const CostEvent& e : world.store->ledger.events()) EXPECT_NE(e.status, "pending") << e.label.toStdString();
+    EXPECT_TRUE(world.temporaries().isEmpty());
+}
+
+TEST(ImportFaults, DiskFaultsLeaveEveryTaskAWayToTheShelfOrOut)
+{
+    const quint32 first = qEnvironmentVariableIsSet("KELVORA_DISK_FAULT_SEED")
+                              ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_DISK_FAULT_SEED"))
+                              : 20261217u;
+    const int runs = qEnvironmentVariableIsSet("KELVORA_DISK_FAULT_SEED") ? 1 : 60;
+    DiskTally tally;
+    for (int run = 0; run < runs; ++run) {
+        const quint32 seed = first + static_cast<quint32>(run);
+        runWithDiskFaults(seed, tally);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "failed with seed " << seed << " (KELVORA_DISK_FAULT_SEED=" << seed << " repeats it)";
+            return;
+        }
+    }
+    std::printf("%d runs with disk faults: %d failed saves, %d network faults, %d restarts; afterwards %d retried, "
+                "%d sent again, %d removed; %d books on the shelf\n",
+                runs, tally.diskFaults, tally.networkFaults, tally.restarts, tally.retried, tally.resent, tally.removed,
+                tally.ready);
+    EXPECT_GT(tally.diskFaults, runs);
+    EXPECT_GT(tally.ready, runs / 2);
+}
+
 } // namespace
 } // namespace kelvora::test

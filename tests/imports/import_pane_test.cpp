@@ -136,10 +136,10 @@ TEST_F(ImportFlowTest, ThreePickedFilesPreviewConfirmAndReachTheShelf)
     EXPECT_EQ(textOf(d, "upload-summary"), "本次可添加 2 本 · 月预算未设置");
     QWidget* pdfCard = d->findChild<QWidget*>("upload-card-0");
     EXPECT_EQ(textOf(pdfCard, "card-name"), "伤寒杂病论.pdf");
-    EXPECT_TRUE(textOf(pdfCard, "card-detail").endsWith(" MB · 4 页"));
+    EXPECT_TRUE(textOf(pdfCard, "card-detail").endsWith(" KB · 4 页"));
     EXPECT_EQ(textOf(pdfCard, "card-estimate"), "向量化金额待解析后核实");
     QWidget* textCard = d->findChild<QWidget*>("upload-card-1");
-    EXPECT_EQ(textOf(textCard, "card-detail"), "0.00 MB · 约 11 字符");
+    EXPECT_EQ(textOf(textCard, "card-detail"), "0.03 KB · 约 11 字符");
     EXPECT_EQ(textOf(textCard, "card-estimate"), "向量化参考 ¥0.000001–¥0.000011");
     EXPECT_EQ(textOf(d->findChild<QWidget*>("upload-card-2"), "card-estimate"), "已有相同文件，将跳过");
     EXPECT_EQ(textOf(d, "upload-batch"), "已知文字部分参考上沿 ¥0.000011，另有 1 本待核实。此数字不是收费上限。");
@@ -292,8 +292,8 @@ TEST_F(ImportScreensTest, OwnConnectionDialogTellsTheCostsAndWarnsAtTheReminderL
     const QStringList expected[] = {
         {"资治通鉴.txt", "3.00 MB · 约 1000000 字符", "向量化参考 ¥0.1250–¥1.0000"},
         {"史记.pdf", "50.00 MB · 130 页", "向量化金额待解析后核实"},
-        {"旧编码.txt", "0.00 MB · 页数/文字量待核实", "向量化金额待解析后核实"},
-        {"重复.pdf", "0.00 MB · 页数/文字量待核实", "已有相同文件，将跳过"},
+        {"旧编码.txt", "2.00 KB · 页数/文字量待核实", "向量化金额待解析后核实"},
+        {"重复.pdf", "1.00 KB · 页数/文字量待核实", "已有相同文件，将跳过"},
     };
     for (int i = 0; i < 4; ++i) {
         QWidget* card = dialog.findChild<QWidget*>(QStringLiteral("upload-card-%1").arg(i));
@@ -470,6 +470,55 @@ TEST_F(ImportScreensTest, RedrawsStayFewWhateverTheChangeRate)
     // The last change is drawn too, once its turn comes.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return textOf(&pane, "task-status") == ImportPane::statusLine(*task, appClock().now()); }, 2000));
+}
+
+// A stopped task offers its ways out: "移除任务" after a confirmation, and
+// "重新提交" when its look-ups found nothing long enough.
+TEST_F(ImportScreensTest, AStoppedTaskOffersRemovalAfterAConfirmation)
+{
+    auto task = addTask("医宗金鉴", "failed", appClock().nowMicros());
+    task->error = QStringLiteral("上次注册的结果尚不确定，请稍后重试核对，避免重复解析。");
+    task->registerPending = true;
+    task->lookupMisses = 2;
+    auto other = addTask("温病条辨", "failed", appClock().nowMicros() + 1);
+    other->error = QStringLiteral("云端解析失败，请检查文件是否损坏、加密或缺少可读内容。");
+    ImportPane pane(controller, {});
+    pane.resize(900, 640);
+    pane.show();
+    settleEvents();
+    QWidget* tile = pane.findChild<QWidget*>("import-task-" + task->id);
+    QWidget* otherTile = pane.findChild<QWidget*>("import-task-" + other->id);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(otherTile, nullptr);
+    EXPECT_TRUE(tile->findChild<SoftButton*>("task-resend")->isVisible());
+    EXPECT_FALSE(otherTile->findChild<SoftButton*>("task-resend")->isVisible());
+    auto* remove = tile->findChild<SoftButton*>("task-remove");
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_EQ(remove->text(), "移除任务");
+    shootWidget(&pane, "import-stopped-tasks");
+
+    // Cancelling keeps the task.
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    settleEvents();
+    auto* dialog = pane.findChild<QDialog*>("task-removal-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(textOf(dialog, "task-removal-title"), "移除这个任务？");
+    EXPECT_EQ(textOf(dialog, "task-removal-book"), "《医宗金鉴》");
+    shootWidget(dialog, "import-task-removal-dialog");
+    auto* cancel = dialog->findChild<SoftButton*>("cancel-task-removal");
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    settleEvents(true);
+    EXPECT_EQ(store->imports.size(), 2);
+
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    settleEvents();
+    dialog = pane.findChild<QDialog*>("task-removal-dialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* confirm = dialog->findChild<SoftButton*>("confirm-task-removal");
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store->imports.size() == 1; }, 10000));
+    EXPECT_EQ(store->imports[0], other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.findChild<QWidget*>("import-task-" + task->id) == nullptr; }, 10000));
 }
 
 } // namespace

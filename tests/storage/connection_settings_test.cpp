@@ -14,6 +14,24 @@ TEST(ParseEnv, ReadsKeyValueLines)
     EXPECT_EQ(parsed.entries(), expected);
 }
 
+TEST(ParseEnv, OnlyALeadingByteOrderMarkIsDropped)
+{
+    struct Case {
+        QString text;
+        QString value;
+    };
+    const Case cases[] = {
+        {QStringLiteral("KEY=\uFEFFvalue"), QStringLiteral("\uFEFFvalue")},
+        {QStringLiteral("\uFEFFKEY=\uFEFFvalue"), QStringLiteral("\uFEFFvalue")},
+        {QStringLiteral("\uFEFFKEY=value"), QStringLiteral("value")},
+        {QStringLiteral("A=1\nKEY=\uFEFF"), QStringLiteral("\uFEFF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(parseEnv(c.text).value(QStringLiteral("KEY")), c.value);
+    }
+}
+
 TEST(ConnectionSettings, SetKeepsPlacesAndPersistedDropsServiceKeys)
 {
     ConnectionSettings settings{{"B", "1"}, {"SERVICE_TOKEN", "t"}, {"A", "2"}};

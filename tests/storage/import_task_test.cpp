@@ -27,14 +27,24 @@ TEST(ImportTask, RoundTripsEveryStoredFieldButNotTheSentBytes)
     task.uploaded = true;
     task.submitPending = true;
     task.sentBytes = 1234;
+    task.pendingSince = QStringLiteral("2026-12-16T10:05:00.000");
+    task.lookupMisses = 1;
     const Json json = task.toJson();
-    EXPECT_EQ(json.size(), 19u);
+    // While a pending flag is set, when it was saved and the look-ups that missed go with it.
+    EXPECT_EQ(json.size(), 21u);
+    EXPECT_EQ(json["pendingSince"], "2026-12-16T10:05:00.000");
+    EXPECT_EQ(json["lookupMisses"], 1);
     EXPECT_EQ(json.begin().key(), "id");
     EXPECT_EQ(json["id"], std::to_string(loadTime().microsSinceEpoch()));
     EXPECT_EQ(json["created"], "2026-12-16T10:00:00.000");
     const ImportTask back = ImportTask::fromJson(json);
     EXPECT_EQ(dumpJson(back.toJson()), dumpJson(json));
     EXPECT_EQ(back.sentBytes, 0);
+    EXPECT_EQ(back.lookupMisses, 1);
+
+    // Without a flag the record keeps its nineteen fields.
+    task.submitPending = false;
+    EXPECT_EQ(task.toJson().size(), 19u);
 }
 
 TEST(ImportTask, AMinimalEntryLoadsAsAFreshQueuedTask)

@@ -34,6 +34,10 @@ TEST(Leftovers, OnlyOurOwnTemporaryNamesAreRemoved)
         {"profile/library.json", false},
         {"profile/notes.tmp", false},
         {"profile/library.json.unreadable-1700000000000", false},
+        {"profile/reading/" + digest + ".json.tmp", true},
+        {"profile/reading/" + digest + ".json", false},
+        {"profile/reading/notes.json.tmp", false},
+        {"profile/reading/" + digest + ".tmp", false},
         {"books/" + digest + "/论语.pdf.1700000000000123.tmp", true},
         {"books/" + digest + "/论语.pdf", false},
         {"books/" + digest + "/论语.pdf.123.tmp", false},          // not a microsecond stamp

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 
 using namespace kelvora;
 
@@ -30,12 +32,23 @@ void walk(const JsonView& value)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    std::optional<Json> value;
     try {
-        const Json value = parseJson(bytes);
-        const Json copy = value;   // copying must never exhaust the stack
-        if (copy.is_string()) (void)fromJsonText(copy);
-        (void)parseJson(dumpJson(copy));
+        value = parseJson(bytes);
     } catch (const FormatError&) {
+    }
+    if (value) {
+        const Json copy = *value;   // copying must never exhaust the stack
+        // What was accepted is written again, and that must read back.
+        try {
+            if (copy.is_string()) (void)fromJsonText(copy);
+        } catch (const FormatError&) {
+        }
+        try {
+            if (parseJson(dumpJson(copy)) != copy) std::abort();
+        } catch (const FormatError&) {
+            std::abort();
+        }
     }
     try {
         const JsonDocumentView document = JsonDocumentView::parse(bytes);

@@ -12,14 +12,21 @@ using namespace kelvora;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    LedgerContent content;
     try {
-        const LedgerContent content = readLedgerContent(bytes);
-        for (qsizetype i = 0; i < content.events.size(); ++i) {
+        content = readLedgerContent(bytes);
+    } catch (const FormatError&) {
+        return 0;   // refused as a whole: nothing is written from it
+    }
+    // What was accepted is written again; reading that back must never fail.
+    for (qsizetype i = 0; i < content.events.size(); ++i) {
+        try {
             const CostEvent again = CostEvent::fromJson(parseJson(content.encoded[i]));
             if (again.toJsonBytes() != content.encoded[i]) std::abort();
-            (void)content.events[i].statusText();
+        } catch (const FormatError&) {
+            std::abort();
         }
-    } catch (const FormatError&) {
+        (void)content.events[i].statusText();
     }
     return 0;
 }
