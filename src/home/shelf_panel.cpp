@@ -8,6 +8,7 @@
 #include "imports/import_controller.h"
 #include "storage/app_store.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -51,7 +51,7 @@ protected:
     {
         dialog = showServiceAccount(&host, settings, timers);
         pane = dialog->findChild<ServiceAccountPane*>();
-        EXPECT_TRUE(spinUntil([&] { return !pane->loading(); }, 10000));
+        EXPECT_TRUE(spinUntil([&] { return !pane->loading(); }));
         settle();
         return pane;
     }
@@ -88,7 +88,7 @@ protected:
         return edit;
     }
 
-    void waitForLoad() { ASSERT_TRUE(spinUntil([&] { return !pane->loading(); }, 10000)); settle(); }
+    void waitForLoad() { ASSERT_TRUE(spinUntil([&] { return !pane->loading(); })); settle(); }
 
     int requestsTo(const QString& path) { return int(server.requests(FakeAdminService::prefix + path).size()); }
 
@@ -135,7 +135,7 @@ TEST_F(ServiceAccountPaneTest, APlainAccountSeesItsUsageOnly)
 
     const QPointer<QDialog> closing(dialog);
     QTest::mouseClick(find("close-account"), Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return closing.isNull(); }, 2000));
+    EXPECT_TRUE(spinUntil([&] { return closing.isNull(); }));
 }
 
 TEST_F(ServiceAccountPaneTest, AnAdministratorManagesAccountsAndTheChangeIsSentAsIs)
@@ -179,7 +179,7 @@ TEST_F(ServiceAccountPaneTest, AnAdministratorManagesAccountsAndTheChangeIsSentA
     questions->setText("  ");
     books->setText(" 5 ");
     QTest::mouseClick(find("save-account", edit), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return service.changes().size() == 1; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return service.changes().size() == 1; }));
     waitForLoad();
     EXPECT_EQ(dumpJson(service.changes().first()), R"({"userId":"u-2","enabled":false,"questionLimit":null,"bookLimit":5})");
     // Reloaded: the list shows the service's new values.
@@ -200,7 +200,7 @@ TEST_F(ServiceAccountPaneTest, AnAdministratorAccountStaysEnabledButItsLimitsCha
     EXPECT_EQ(find<QLineEdit>("question-limit", edit)->text(), "");
     find<QLineEdit>("question-limit", edit)->setText("1000000");
     QTest::mouseClick(find("save-account", edit), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return service.changes().size() == 1; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return service.changes().size() == 1; }));
     waitForLoad();
     EXPECT_EQ(dumpJson(service.changes().first()), R"({"userId":1,"enabled":true,"questionLimit":1000000,"bookLimit":3})");
 
@@ -230,7 +230,7 @@ TEST_F(ServiceAccountPaneTest, RefusalsAndTimeOutsAreShownWithTheirTexts)
     server.on("POST", users, ScriptedReply::silent());
     const int before = int(server.requests().size());
     pane->apply(AccountChange{Json("u-2"), true, 1, 1});
-    ASSERT_TRUE(spinUntil([&] { return server.requests().size() > before; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() > before; }));
     EXPECT_TRUE(pane->loading());
     EXPECT_FALSE(list()->isEnabled() && static_cast<AccountListModel*>(list()->model())->manageEnabled());
     EXPECT_EQ(pane->manage(1), nullptr);
@@ -243,7 +243,7 @@ TEST_F(ServiceAccountPaneTest, RefusalsAndTimeOutsAreShownWithTheirTexts)
     const int sent = int(server.requests().size());
     pane->reload();
     EXPECT_FALSE(shown("account-error"));
-    ASSERT_TRUE(spinUntil([&] { return server.requests().size() > sent; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return server.requests().size() > sent; }));
     timers.expireAll();
     waitForLoad();
     EXPECT_EQ(text("account-error"), "连接失败，请稍后重试。");

@@ -64,7 +64,7 @@ TEST_F(HomeScreenTest, InManagedModeTheUsageButtonsOpenTheAccountPane)
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(openDialog(&home(), "cost-centre"), nullptr);
     auto* accounts = pane->findChild<ServiceAccountPane*>();
-    ASSERT_TRUE(spinUntil([&] { return !accounts->loading(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !accounts->loading(); }));
     EXPECT_EQ(accounts->error(), "");
     EXPECT_EQ(pane->findChild<QLabel*>("account-state")->text(), "服务已开通");
     pane->close();

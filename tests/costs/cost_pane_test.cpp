@@ -138,7 +138,7 @@ TEST_F(CostScreenTest, OperationViewShowsOneQuestionWhateverItsMonth)
 
     const QPointer<QDialog> closing(old);
     click(in(old, "close-costs"));
-    EXPECT_TRUE(spinUntil([&] { return closing.isNull(); }, 2000));
+    EXPECT_TRUE(spinUntil([&] { return closing.isNull(); }));
 }
 
 TEST_F(CostScreenTest, ListShowsTheNewest200AndSaysSo)

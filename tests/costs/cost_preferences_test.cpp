@@ -30,7 +30,7 @@ protected:
     static void save(CostPreferences* dialog)
     {
         click(in(dialog, "save-preferences"));
-        ASSERT_TRUE(spinUntil([&] { return !dialog->busy(); }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return !dialog->busy(); }));
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F(CostPreferencesTest, OpensWithTheLedgersAmountsAndSavesNewOnes)
     const QPointer<CostPreferences> open(dialog);
     fill(dialog, " 20 ", "", "1.25");
     click(in(dialog, "save-preferences"));
-    EXPECT_TRUE(spinUntil([&] { return open.isNull() || !open->isVisible(); }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return open.isNull() || !open->isVisible(); }));
     EXPECT_EQ(fixture.ledger->monthlyBudget(), 20.0);
     EXPECT_EQ(fixture.ledger->questionWarning(), std::nullopt);
     EXPECT_EQ(fixture.ledger->uploadWarning(), 1.25);
@@ -111,7 +111,7 @@ TEST_F(CostPreferencesTest, RefusesWhatIsNotAnAmountAndKeepsTheInput)
     // Cancel changes nothing.
     const QPointer<CostPreferences> open(dialog);
     click(in(dialog, "cancel-preferences"));
-    EXPECT_TRUE(spinUntil([&] { return open.isNull() || !open->isVisible(); }, 2000));
+    EXPECT_TRUE(spinUntil([&] { return open.isNull() || !open->isVisible(); }));
     EXPECT_EQ(fixture.ledger->monthlyBudget(), 10.0);
 }
 

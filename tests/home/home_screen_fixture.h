@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,8 @@ inline const QString passageB = QStringLiteral("脾主运化，胃主受纳，�
 
 class HomeScreenTest : public ::testing::Test {
 protected:
+    static constexpr int waitBoundMs = 30000;
+
     HomeScreenTest() : endpoints(endpointsFor(cloud.server))
     {
         store = await(AppStore::load(dir.path()));
@@ -100,10 +103,13 @@ protected:
         settle();
     }
 
+    // Turns the event loop until `done` holds, however slow the machine: the
+    // bound is generous and costs time only when the test fails.
     void waitUntil(const std::function<bool()>& done)
     {
         QSignalSpy spy(&cloud.server, &FakeHttpsServer::requestReceived);
-        for (int i = 0; i < 400 && !done(); ++i) {
+        const QDeadlineTimer deadline(waitBoundMs);
+        while (!done() && !deadline.hasExpired()) {
             spy.wait(25);
             settle();
         }

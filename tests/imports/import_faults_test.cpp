@@ -3,6 +3,8 @@
 
 #include "imports/import_fixture.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -52,10 +54,21 @@ struct FaultTally {
     int stopped = 0;
 };
 
+// The soak checks the controller's bookkeeping, not the disk's durability
+// (crash_bench does that): its profiles live in memory when the machine
+// offers a memory file system, where a flush costs nothing, so hundreds of
+// runs take seconds instead of minutes of waiting on the disk.
+QString profileFolder()
+{
+    const QString memory = QStringLiteral("/dev/shm");
+    const QFileInfo info(memory);
+    return info.isDir() && info.isWritable() ? memory : QString();
+}
+
 void runOnce(quint32 seed, FaultTally& tally)
 {
     std::mt19937 rng(seed);
-    ImportWorld world;
+    ImportWorld world(profileFolder());
     world.cloud.knowledge.parsePolls = static_cast<int>(rng() % 3);
     world.cloud.knowledge.indexPolls = static_cast<int>(rng() % 3);
     int restartsLeft = static_cast<int>(rng() % 3);
@@ -118,7 +131,10 @@ TEST(ImportFaults, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
     const quint32 first = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED")
                               ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_FAULT_SEED"))
                               : 20261216u;
-    const int runs = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED") ? 1 : 200;
+    const bool oneSeed = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED");
+    const int runs = oneSeed ? 1 : 200;
+    QElapsedTimer wall;
+    wall.start();
     FaultTally tally;
     for (int run = 0; run < runs; ++run) {
         const quint32 seed = first + static_cast<quint32>(run);
@@ -128,9 +144,10 @@ TEST(ImportFaults, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
             return;
         }
     }
-    std::printf("%d runs: %d faults injected, %d restarts, %d books on the shelf, %d tasks stopped\n", runs, tally.faults,
-                tally.restarts, tally.ready, tally.stopped);
-    // The mix must really exercise the recovery paths.
+    std::printf("%d runs in %.1f s: %d faults injected, %d restarts, %d books on the shelf, %d tasks stopped\n", runs,
+                static_cast<double>(wall.elapsed()) / 1000.0, tally.faults, tally.restarts, tally.ready, tally.stopped);
+    // The mix must really exercise the recovery paths (one repeated seed need not).
+    if (oneSeed) return;
     EXPECT_GT(tally.faults, runs);
     EXPECT_GT(tally.restarts, runs / 10);
     EXPECT_GT(tally.ready, runs / 2);

@@ -11,8 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ namespace kelvora::test {
 // decides when a request times out and when a poll comes round.
 class ImportWorld {
 public:
-    ImportWorld() : endpoints(endpointsFor(cloud.server)) { reopen(); }
+    // `folder` is where the profile lives (empty: the system's temporary folder).
+    explicit ImportWorld(const QString& folder = {}) : endpoints(endpointsFor(cloud.server)), dir(folder) { reopen(); }
     virtual ~ImportWorld() { close(); }
     ImportWorld(const ImportWorld&) = delete;
     ImportWorld& operator=(const ImportWorld&) = delete;
@@ -69,20 +71,25 @@ public:
     void add(const QStringList& paths) { await(controller->addPaths(paths)); }
 
     // Runs the event loop until `done` holds: every poll wait comes round at
-    // once, and a request the fake left unanswered times out at once.
+    // once, and a request the fake left unanswered times out at once. Time
+    // moves only through `polls` and `deadlines`; between events the loop
+    // sleeps (a short tick re-checks), so the workers it waits for get the
+    // processor on a busy machine. `limitMs` is a generous bound, not a pace.
     template <typename Done>
-    void runUntil(Done done, int limitMs = 20000)
+    void runUntil(Done done, int limitMs = 30000)
     {
-        QElapsedTimer clock;
-        clock.start();
+        const QDeadlineTimer limit(limitMs);
+        QTimer tick;
+        tick.start(20);
         while (!done()) {
             if (polls.pending() > 0) polls.expireAll();
             if (expireDeadlines && cloud.knowledge.silences > seenSilences && deadlines.pending() > 0) {
                 seenSilences = cloud.knowledge.silences;
                 deadlines.expireAll();
             }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            ASSERT_LT(clock.elapsed(), limitMs) << "the imports did not settle";
+            if (done()) break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            ASSERT_FALSE(limit.hasExpired()) << "the imports did not settle";
         }
     }
 

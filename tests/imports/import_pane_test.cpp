@@ -9,8 +9,10 @@
 #include "support/pdf_fixtures.h"
 #include "support/screen_helpers.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QUrl>
 
@@ -94,10 +96,11 @@ protected:
         settle();
     }
 
-    // Lets every pending poll come round until `done` holds (bounded).
+    // Lets every pending poll come round until `done` holds (bounded generously).
     void pollUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400 && !done(); ++i) {
+        const QDeadlineTimer deadline(waitBoundMs);
+        while (!done() && !deadline.hasExpired()) {
             if (polls.pending() > 0) polls.expireAll();
             QSignalSpy spy(&cloud.server, &FakeHttpsServer::requestReceived);
             spy.wait(25);
@@ -218,7 +221,13 @@ TEST_F(ImportFlowTest, AStoppedTaskRetriedReachesTheShelf)
     picked.write("孟子.md", QStringLiteral("# 孟子\n梁惠王上").toUtf8());
     pickThroughDialog({picked.file("孟子.md")});
     press(dialog(), "confirm-upload");
-    waitUntil([&] { return stageOf(0) == "需要处理"; });
+    // The stage turns to "需要处理" while the run is still winding down; the
+    // retry is offered with the pane's next redraw (at most one every
+    // redrawEveryMs) after the run has let go of the task.
+    waitUntil([&] {
+        return stageOf(0) == "需要处理" && !state().imports->isRunning(store->imports[0]->id)
+            && tile(0)->findChild<SoftButton*>("task-action")->isVisible();
+    });
     QWidget* failed = tile(0);
     EXPECT_EQ(textOf(failed, "task-status"), "百炼未接受请求（InvalidParameter），请检查设置后重试。");
     EXPECT_FALSE(failed->findChild<QWidget*>("task-progress")->isVisible());
@@ -354,7 +363,7 @@ TEST_F(ImportScreensTest, NothingAddableCannotBeConfirmedAndEveryOtherWayOutIsNo
         auto* dialog = context.findChild<UploadCostDialog*>("upload-cost-dialog");
         EXPECT_NE(dialog, nullptr);
         if (dialog != nullptr) act(dialog);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
         return result;
     };
     EXPECT_FALSE(answer([](UploadCostDialog* d) {
@@ -469,7 +478,7 @@ TEST_F(ImportScreensTest, RedrawsStayFewWhateverTheChangeRate)
     EXPECT_LE(during, 500 / ImportPane::redrawEveryMs + 2);
     // The last change is drawn too, once its turn comes.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return textOf(&pane, "task-status") == ImportPane::statusLine(*task, appClock().now()); }, 2000));
+        [&] { return textOf(&pane, "task-status") == ImportPane::statusLine(*task, appClock().now()); }, 20000));
 }
 
 // A stopped task offers its ways out: "移除任务" after a confirmation, and

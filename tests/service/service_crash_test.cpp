@@ -79,14 +79,14 @@ public:
         m_process->start(QStringLiteral(KELVORA_SERVICE_PROGRAM), {QStringLiteral("--config"), m_folder.file(QStringLiteral("config.json"))});
         ASSERT_TRUE(m_process->waitForStarted(10'000));
         // Ready when it answers; bounded.
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         auto client = clientFor(port);
         while (Clock::now() < deadline) {
             if (client->Get("/kelvora-auth/me")) return;
             ASSERT_EQ(m_process->state(), QProcess::Running) << "the service ended at start";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        FAIL() << "the service did not answer within 15 s";
+        FAIL() << "the service did not answer within 60 s";
     }
 
     void kill()
@@ -108,7 +108,7 @@ public:
     {
         const QString masked = QString::fromStdString(phone.substr(0, 3) + "\\*\\*\\*\\*" + phone.substr(7));
         const QRegularExpression pattern(QStringLiteral("development SMS to %1: sign-in code ([0-9]{6})").arg(masked));
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < deadline) {
             QFile log(m_folder.file(QStringLiteral("service.log")));
             if (log.open(QIODevice::ReadOnly)) {

@@ -147,7 +147,7 @@ TEST_F(StandinEndToEndTest, ParsingGivenUpOnStoppingIsTakenUpAfterARestart)
     QString status;
     QElapsedTimer clock;
     clock.start();
-    while (status != QLatin1String("PARSE_SUCCESS") && clock.elapsed() < 20000) {
+    while (status != QLatin1String("PARSE_SUCCESS") && clock.elapsed() < 60000) {
         QString path = ImportApi::describePath;
         status = fromJsonText(await(api.request(std::move(path), Json{{"fileId", jsonText(fileId)}})).at("status"));
         ASSERT_TRUE(status == QLatin1String("PARSING") || status == QLatin1String("PARSE_SUCCESS")) << status.toStdString();

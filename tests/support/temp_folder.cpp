@@ -14,6 +14,12 @@ TempFolder::TempFolder()
     if (!m_dir.isValid()) throw std::runtime_error("cannot create a temporary folder");
 }
 
+TempFolder::TempFolder(const QString& parent)
+    : m_dir(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/kelvora-XXXXXX") : parent + QStringLiteral("/kelvora-XXXXXX"))
+{
+    if (!m_dir.isValid()) throw std::runtime_error("cannot create a temporary folder");
+}
+
 void TempFolder::write(const QString& name, const QByteArray& content) const
 {
     const QString path = file(name);

@@ -10,6 +10,9 @@ namespace kelvora::test {
 class TempFolder {
 public:
     TempFolder();
+    // A folder under `parent` instead of the system's temporary folder
+    // (an empty `parent` is the system's).
+    explicit TempFolder(const QString& parent);
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
 
