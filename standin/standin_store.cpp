@@ -4,8 +4,12 @@
 #include "core/files.h"
 #include "core/key_derivation.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 namespace kelvora::standin {
 namespace {
@@ -13,7 +17,7 @@ namespace {
 Json leaseJson(const StandinStore::Lease& l)
 {
     return Json{{"id", jsonText(l.id)}, {"fileName", jsonText(l.fileName)}, {"size", l.size},
-                {"md5", jsonText(l.md5)}, {"uploaded", l.uploaded}};
+                {"md5", jsonText(l.md5)}, {"uploaded", l.uploaded}, {"createdAt", l.createdAtMs}};
 }
 
 Json fileJson(const StandinStore::File& f)
@@ -43,13 +47,39 @@ QString extensionOf(const QString& name)
 
 QString randomHex(int bytes) { return QString::fromLatin1(secureRandomBytes(bytes).toHex()); }
 
-StandinStore::StandinStore(QString folder) : m_folder(std::move(folder))
+StandinStore::StandinStore(QString folder, Clock now)
+    : m_folder(std::move(folder)), m_now(now ? std::move(now) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); }))
 {
     files::ensureDirectory(m_folder + QStringLiteral("/uploads"));
     files::ensureDirectory(m_folder + QStringLiteral("/files"));
     files::ensureDirectory(m_folder + QStringLiteral("/parsed"));
     std::lock_guard lock(m_mutex);
     loadLocked();
+    if (expireLeasesLocked()) saveLocked();
+}
+
+bool StandinStore::expiredLocked(const Lease& lease) const { return m_now() - lease.createdAtMs >= leaseLifetimeMs; }
+
+bool StandinStore::expireLeasesLocked()
+{
+    bool dropped = false;
+    for (qsizetype i = m_leases.size() - 1; i >= 0; --i) {
+        if (!expiredLocked(m_leases[i])) continue;
+        files::removeIfExists(uploadPath(m_leases[i].id));
+        m_leases.removeAt(i);
+        dropped = true;
+    }
+    // Bytes left by a lease that is gone (a stop between the upload and the
+    // state's save) go once they are as old as a lease may be.
+    const QDir uploads(m_folder + QStringLiteral("/uploads"));
+    for (const QFileInfo& entry : uploads.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const bool leased = std::any_of(m_leases.cbegin(), m_leases.cend(),
+                                        [&](const Lease& l) { return l.id == entry.fileName(); });
+        if (!leased && m_now() - entry.lastModified().toMSecsSinceEpoch() >= leaseLifetimeMs) {
+            files::removeIfExists(entry.filePath());
+        }
+    }
+    return dropped;
 }
 
 QString StandinStore::statePath() const { return m_folder + QStringLiteral("/state.json"); }
@@ -81,8 +111,10 @@ void StandinStore::loadLocked()
     const Json state = parseJson(files::readAll(statePath()));
     requireObject(state, "state");
     for (const Json& l : requireArray(state, "leases")) {
+        // A lease saved before leases had an age counts from this start.
         m_leases.append(Lease{requireText(l, "id"), requireText(l, "fileName"), requireInteger(l, "size"),
-                              requireText(l, "md5"), optionalBool(l, "uploaded", false)});
+                              requireText(l, "md5"), optionalBool(l, "uploaded", false),
+                              optionalInteger(l, "createdAt", m_now())});
     }
     for (const Json& f : requireArray(state, "files")) {
         m_files.append(File{requireText(f, "id"), requireText(f, "fileName"), requireText(f, "status"),
@@ -110,7 +142,8 @@ void StandinStore::saveLocked()
 StandinStore::Lease StandinStore::createLease(const QString& fileName, qint64 size, const QString& md5)
 {
     std::lock_guard lock(m_mutex);
-    Lease lease{QStringLiteral("lease_") + randomHex(16), fileName, size, md5, false};
+    expireLeasesLocked();
+    Lease lease{QStringLiteral("lease_") + randomHex(16), fileName, size, md5, false, m_now()};
     m_leases.append(lease);
     saveLocked();
     return lease;
@@ -120,7 +153,7 @@ std::optional<StandinStore::Lease> StandinStore::lease(const QString& id) const
 {
     std::lock_guard lock(m_mutex);
     for (const Lease& l : m_leases) {
-        if (l.id == id) return l;
+        if (l.id == id && !expiredLocked(l)) return l;
     }
     return std::nullopt;
 }
@@ -140,7 +173,7 @@ std::optional<StandinStore::File> StandinStore::addFile(const QString& leaseId)
     for (qsizetype i = 0; i < m_leases.size(); ++i) {
         const Lease l = m_leases[i];
         if (l.id != leaseId) continue;
-        if (!l.uploaded) return std::nullopt;
+        if (!l.uploaded || expiredLocked(l)) return std::nullopt;
         // The provider's file ids: "file_", 32 hex digits, "_", a number.
         File f{QStringLiteral("file_") + randomHex(16) + QStringLiteral("_%1").arg(QRandomGenerator::system()->bounded(100000000)),
                l.fileName, QStringLiteral("PARSING"), {}};

@@ -3,8 +3,10 @@
 #include "core/json_fields.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -22,6 +24,7 @@ public:
         qint64 size = 0;
         QString md5;            // Base64, as the lease request stated it
         bool uploaded = false;
+        qint64 createdAtMs = 0; // when it was granted (ms since the epoch)
     };
     struct File {
         QString id;
@@ -38,9 +41,17 @@ public:
         int overlap = 160;
     };
 
+    // A lease that was never registered (a refused registration, an upload
+    // given up) is forgotten a day after it was granted, and its uploaded
+    // bytes are removed with it.
+    static constexpr qint64 leaseLifetimeMs = 24LL * 3600 * 1000;
+
+    // Milliseconds since the epoch; tests pass their own.
+    using Clock = std::function<qint64()>;
+
     // Opens (or starts) the data folder. Throws FormatError when state.json
     // exists but cannot be read: it is left as it is, never overwritten.
-    explicit StandinStore(QString folder);
+    explicit StandinStore(QString folder, Clock now = {});
 
     QString folder() const { return m_folder; }
     QString uploadPath(const QString& leaseId) const;
@@ -75,11 +86,16 @@ public:
 
 private:
     void loadLocked();
+    // Drops the leases past their lifetime and their uploads, and uploads that
+    // no lease names once they are as old; true when a lease was dropped.
+    bool expireLeasesLocked();
+    bool expiredLocked(const Lease& lease) const;
     QString filePathLocked(const QString& fileId) const;
     void saveLocked();
     QString statePath() const;
 
     QString m_folder;
+    Clock m_now;
     mutable std::mutex m_mutex;
     QList<Lease> m_leases;
     QList<File> m_files;

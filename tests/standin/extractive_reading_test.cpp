@@ -126,5 +126,32 @@ TEST(ExtractiveReading, TheModelCitesThePassagesThatAnswerBestFirstAndTheAuditPa
     EXPECT_EQ(StandinModel::reply(audit), (Json{{"supported", Json::array({true})}}));
 }
 
+// A one-passage note is cited when it holds the question's words and left
+// out when it does not, whatever its place among the passages.
+TEST(ExtractiveReading, ANoteIsCitedForItsMatchNotItsPlace)
+{
+    const QString note = QStringLiteral("读书笔记\n桂枝汤调和营卫，是仲景群方之魁。\n另记：白虎汤清气分实热，主治大热大汗。\n");
+    const Json sources = Json::array({source("S1", "笔记", note),
+                                      source("S2", "伤寒论", QStringLiteral("麻黄汤由麻黄、桂枝、杏仁、甘草四味药组成。")),
+                                      source("S3", "伤寒论", QStringLiteral("白虎汤由石膏、知母、甘草、粳米组成。"))});
+    struct Case {
+        const char* question;
+        QStringList labels;
+    };
+    const QList<Case> cases = {
+        {"麻黄汤由哪几味药组成？", {"S2", "S3"}},
+        {"白虎汤主治什么？", {"S1", "S3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        QStringList labels;
+        const Json answer = StandinModel::reply(answerPayload(QString::fromUtf8(c.question), sources));
+        for (const Json& b : answer.at("blocks")) {
+            labels << fromJsonText(b.at("source"));
+        }
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 } // namespace
 } // namespace kelvora::standin

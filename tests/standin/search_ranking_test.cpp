@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kelvora::standin {
 namespace {
 
@@ -112,6 +114,26 @@ TEST_F(SearchRankingTest, WordsCloseTogetherRankAboveWordsFarApart)
     for (int i = 0; i < 8; ++i) close += filler;
     add(QStringLiteral("file_backup"), {scattered, close});
     EXPECT_EQ(firstPages(QStringLiteral("file_backup"), QStringLiteral("备份文件的后缀是什么？")).value(0), 1);
+}
+
+// The chunker's overlap puts a sentence at the end of one chunk and the
+// start of the next: the two take one place, and the next place goes to
+// another page.
+TEST_F(SearchRankingTest, OverlappingChunksHoldingTheSameWordsTakeOnePlace)
+{
+    QString page;
+    for (int i = 0; i < 80; ++i) page += QStringLiteral("第%1句只是铺垫，说的是别的内容，不涉及问题。").arg(i);
+    const qsizetype at = 1600 - 60;   // inside the 160 characters both chunks hold
+    page.insert(at, QStringLiteral("硬链接不能跨越文件系统。"));
+    const QString other = QStringLiteral("符号链接可以跨越文件系统，硬链接则受到限制。\n另有说明。\n再有说明。");
+    QList<Chunk> chunks = chunkPages({ParsedPage{0, page}, ParsedPage{1, other}}, 1600, 160);
+    ASSERT_EQ(chunks.size(), 3);
+    ASSERT_TRUE(chunks[0].text.contains(QStringLiteral("硬链接不能跨越文件系统")));
+    ASSERT_TRUE(chunks[1].text.contains(QStringLiteral("硬链接不能跨越文件系统")));
+    index.replaceDocument(kb, QStringLiteral("file_links"), chunks);
+    QList<int> pages = firstPages(QStringLiteral("file_links"), QStringLiteral("硬链接能跨越文件系统吗？"), 3);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (QList<int>{0, 1}));
 }
 
 // A short note that shares no word with the question, only single
