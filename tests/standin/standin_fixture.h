@@ -12,7 +12,9 @@
 #include "support/temp_folder.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -80,15 +82,21 @@ public:
         closeImportsAndStore(controller, store, [this](auto done) { runUntil(done); });
     }
 
+    // Turns the event loop until `done` holds, letting every poll wait come
+    // round at once. Between events it sleeps (a short tick re-checks, since
+    // the stand-in works on threads of its own), so on a busy machine the
+    // stand-in gets the processor; `limitMs` is a generous bound.
     template <typename Done>
     void runUntil(Done done, int limitMs = 60000)
     {
-        QElapsedTimer clock;
-        clock.start();
+        const QDeadlineTimer limit(limitMs);
+        QTimer tick;
+        tick.start(20);
         while (!done()) {
             if (polls.pending() > 0) polls.expireAll();
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-            ASSERT_LT(clock.elapsed(), limitMs) << "the imports did not settle";
+            if (done()) break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            ASSERT_FALSE(limit.hasExpired()) << "the imports did not settle";
         }
     }
 
