@@ -53,7 +53,7 @@ QPushButton* link(const QString& text, const QString& name, QWidget* parent)
 } // namespace
 
 PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource& timers, QWidget* parent)
-    : QWidget(parent), m_auth(auth), m_next(std::move(next)), m_timers(timers), m_line.message(std::move(message))
+    : QWidget(parent), m_auth(auth), m_next(std::move(next)), m_timers(timers), m_line{false, std::move(message)}
 {
     setObjectName(QStringLiteral("phone-login"));
     const ColorScheme& s = look::scheme();

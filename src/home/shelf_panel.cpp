@@ -86,7 +86,7 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     setObjectName(QStringLiteral("shelf"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#shelf { background: %1; border-right: 1px solid %2; }")
-                      .arg(look::cssColour(look::pageColor).darker(103),
+                      .arg(QColor::fromRgba(look::pageColor).darker(103).name(),
                            look::cssColour(look::scheme().outlineVariant)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 18, 16, 12);
