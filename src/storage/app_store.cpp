@@ -65,6 +65,7 @@ AppStore::AppStore(const QString& directory_)
       secrets(directory),
       ledger(directory),
       memory(directory),
+      ui(directory),
       m_libraryChain(std::make_unique<WriteChain>(QDir(directory).filePath(QStringLiteral("library.json")),
                                                   QDir(directory).filePath(QStringLiteral("library.tmp"))))
 {
@@ -86,6 +87,7 @@ QCoro::Task<std::unique_ptr<AppStore>> AppStore::load(QString directory)
     co_await onWorker(nullptr, &removeLeftoverTemporaries, profile, books);
     co_await store->openLibrary();
     co_await store->ledger.load();
+    co_await store->ui.load();
     co_return store;
 }
 

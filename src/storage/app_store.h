@@ -3,6 +3,7 @@
 #include "core/write_chain.h"
 #include "costs/cost_ledger.h"
 #include "storage/reading_memory.h"
+#include "storage/ui_settings.h"
 #include "storage/book.h"
 #include "storage/book_files.h"
 #include "storage/connection_settings.h"
@@ -60,6 +61,7 @@ public:
     WindowsSecrets secrets;
     CostLedger ledger;
     ReadingMemory memory;   // positions and bookmarks under reading/
+    UiSettings ui;          // what the screens remember (ui-settings.json)
     ConnectionSettings settings;
     QList<Book> books;
     QList<Turn> history;
