@@ -103,11 +103,10 @@ QCoro::Task<bool> LocalAuth::login(QString user, QString password)
     const QPointer<LocalAuth> self(this);
     const FlagScope busy(this, m_busy);
 
-    const Timestamp now = appClock().now();
     const QString blockedUntil = stringOrEmpty(m_record, "blockedUntil");
     if (!blockedUntil.isEmpty()) {
         try {
-            if (now.microsSinceEpoch() < Timestamp::parseIso(blockedUntil).microsSinceEpoch()) {
+            if (appClock().now().microsSinceEpoch() < Timestamp::parseIso(blockedUntil).microsSinceEpoch()) {
                 throw UserError(blockedMessage);
             }
         } catch (const FormatError&) {
@@ -135,7 +134,8 @@ QCoro::Task<bool> LocalAuth::login(QString user, QString password)
     const qint64 before = (failures != m_record.end() && failures->is_number_integer()) ? failures->get<qint64>() : 0;
     const qint64 count = before + 1;
     record["failures"] = count < 5 ? count : 0;
-    record["blockedUntil"] = count < 5 ? std::string() : now.plusMicros(60'000'000).toIsoText().toStdString();
+    // The minute starts when this attempt is answered, after the derivation.
+    record["blockedUntil"] = count < 5 ? std::string() : appClock().now().plusMicros(60'000'000).toIsoText().toStdString();
     co_await save(std::move(record));
     co_return false;
 }

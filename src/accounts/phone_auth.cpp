@@ -138,18 +138,28 @@ QCoro::Task<Json> PhoneAuth::request(QString path, Json body, bool get)
     }
     if (!answer.is_object()) throw FormatError(QStringLiteral("服务的回答不是 JSON 对象。"));
     if (!self) throw NetworkError(HttpClient::closedMessage);
+    const auto error = answer.find("error");
+    const QString serviceText = error != answer.end() && error->is_string() && !fromJsonText(*error).trimmed().isEmpty()
+        ? fromJsonText(*error)
+        : unavailable;
     if (response.status == 401) {
-        // The service no longer knows this session: the user is signed out.
+        // The service no longer knows this session: the user is signed out,
+        // in memory at once and the listeners told, even when the file
+        // keeps the old session because saving failed.
         m_state.erase("session");
-        co_await save();
+        QString saveFailure;
+        try {
+            co_await save();
+        } catch (const UserError& e) {
+            saveFailure = e.text();
+        } catch (...) {
+            saveFailure = signedOutNotSaved;
+        }
         if (self) Q_EMIT changed();
+        if (!saveFailure.isEmpty()) throw UserError(serviceText + saveFailure);
     }
     if (response.status == 200) co_return answer;
-    const auto error = answer.find("error");
-    if (error != answer.end() && error->is_string() && !fromJsonText(*error).trimmed().isEmpty()) {
-        throw UserError(fromJsonText(*error));
-    }
-    throw UserError(unavailable);
+    throw UserError(serviceText);
 }
 
 QCoro::Task<QString> PhoneAuth::sendCode(QString phone)
@@ -263,11 +273,26 @@ bool PhoneAuth::needsLegacyChoice() const
 
 QCoro::Task<void> PhoneAuth::useNewProfile()
 {
+    const QPointer<PhoneAuth> self(this);
+    const auto previous = m_state.find("newProfileUsers");
+    std::optional<Json> before = previous != m_state.end() ? std::optional<Json>(*previous) : std::nullopt;
     if (!m_state.contains("newProfileUsers") || !m_state["newProfileUsers"].is_array()) {
         m_state["newProfileUsers"] = Json::array();
     }
     m_state["newProfileUsers"].push_back(jsonText(userId()));
-    co_await save();
+    try {
+        co_await save();
+    } catch (...) {
+        // Memory and file agree again: the choice is asked for next time.
+        if (self) {
+            if (before) {
+                m_state["newProfileUsers"] = std::move(*before);
+            } else {
+                m_state.erase("newProfileUsers");
+            }
+        }
+        throw;
+    }
 }
 
 QCoro::Task<void> PhoneAuth::claimLegacy(QString password)

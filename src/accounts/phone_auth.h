@@ -28,6 +28,9 @@ public:
     static inline const QString signInFirst = QStringLiteral("请先登录。");
     static inline const QString claimRefused = QStringLiteral("无法绑定此书库。");
     static inline const QString noLegacyRecord = QStringLiteral("缺少原本机账号记录，请联系维护人员核实，原资料已保留。");
+    // Follows the service's text when a 401 signed the user out but the
+    // signed-out state could not be written.
+    static inline const QString signedOutNotSaved = QStringLiteral("退出登录的状态未能保存到本机，请检查磁盘空间与权限。");
     static inline const QString wrongLegacyPassword = QStringLiteral("原本机密码不正确，尚未绑定资料。");
 
     static constexpr std::chrono::milliseconds requestDeadline{15'000};

@@ -278,6 +278,12 @@ std::optional<qint64> JsonView::integer() const
     return value;
 }
 
+bool JsonView::negative() const
+{
+    const auto& node = m_doc->m_nodes[m_node];
+    return isNumber() && node.length > 0 && m_doc->m_bytes.at(node.begin) == '-';
+}
+
 double JsonView::number() const
 {
     const auto& node = m_doc->m_nodes[m_node];

@@ -42,6 +42,7 @@ public:
     bool boolean() const { return type() == Type::True; }
     QString text() const;
     std::optional<qint64> integer() const;   // none when it does not fit in 64 bits
+    bool negative() const;                   // a number written with a leading minus
     double number() const;
 
     // Object member by key (the first one), or none.

@@ -55,4 +55,36 @@ QString textFromUtf8(const char* bytes, qsizetype length)
     return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes + marks * 3, length - marks * 3);
 }
 
+namespace {
+
+bool shownCodePoint(char32_t c)
+{
+    if (c == u'\t' || c == u'\n' || c == u'\r') return true;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;          // C0, DEL, C1
+    if (c >= 0xFDD0 && c <= 0xFDEF) return false;                     // noncharacters
+    if ((c & 0xFFFE) == 0xFFFE) return false;                          // U+xFFFE, U+xFFFF
+    return true;
+}
+
+} // namespace
+
+QString displayText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            if (shownCodePoint(code)) out.append(c).append(text.at(i + 1));
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate()) continue;   // unpaired
+        if (shownCodePoint(c.unicode())) out.append(c);
+    }
+    return out;
+}
+
 } // namespace kelvora

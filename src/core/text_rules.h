@@ -13,6 +13,13 @@ QString normalize(const QString& text);
 // the comparison form can be mapped back to the original characters.
 QString normalize(const QString& text, QList<qsizetype>& positions);
 
+// A passage as it is shown: Unicode noncharacters (U+FDD0–U+FDEF and the
+// last two code points of every plane, such as U+FFFE a PDF's text layer can
+// hold), unpaired surrogates and control characters other than tab and line
+// breaks are left out; they would be drawn as replacement boxes inside words.
+// Only for display: what is compared or stored keeps every character.
+QString displayText(const QString& text);
+
 // UTF-8 bytes of one stored or received string as text, every character kept.
 // Qt's decoder takes a leading EF BB BF for a byte-order mark and drops it;
 // inside a JSON string it is a character of the text (a title or setting may

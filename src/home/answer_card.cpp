@@ -1,7 +1,7 @@
 #include "home/answer_card.h"
 
+#include "core/text_rules.h"
 #include "home/answer_text.h"
-
 #include "ui/elided_label.h"
 #include "ui/look.h"
 
@@ -71,7 +71,7 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     text->setObjectName(QStringLiteral("block-text"));
     layout->addWidget(text);
     if (!block.extractive) {
-        auto* quote = selectable(QStringLiteral("“") + block.quote + QStringLiteral("”"), this);
+        auto* quote = selectable(QStringLiteral("“") + displayText(block.quote) + QStringLiteral("”"), this);
         quote->setObjectName(QStringLiteral("block-quote"));
         quote->setStyleSheet(QStringLiteral("QLabel { background: %1; border-left: 3px solid %2; padding: 9px 12px 3px 12px; color: %3; }")
                                  .arg(look::cssColour(look::pageColor), look::cssColour(look::scheme().outline),

@@ -5,6 +5,7 @@
 #include "app/entry.h"
 #include "host/host_window.h"
 #include "host/message_box.h"
+#include "platform/qt_translations.h"
 #include "platform/single_instance.h"
 #include "platform/theme_probe.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("kelvora"));
+    kelvora::installQtTranslations();
     if (state == kelvora::SingleInstance::State::AlreadyRunning) {
         kelvora::host::showInformation(QStringLiteral("Kelvora"), QStringLiteral("Kelvora已经在运行，请返回已打开的窗口。"));
         return 0;

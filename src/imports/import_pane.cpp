@@ -1,4 +1,5 @@
 #include "imports/import_pane.h"
+#include "storage/ui_settings.h"
 
 #include "core/errors.h"
 #include "imports/task_removal_dialog.h"
@@ -16,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +35,16 @@ inline constexpr char16_t libraryAddGlyph = 0xE02E;
 
 QString megabytes(qint64 bytes) { return QString::number(static_cast<double>(bytes) / 1024 / 1024, 'f', 1); }
 
+// The next file dialog opens where this one was used. Only a convenience: a
+// failed write is not worth a message.
+QCoro::Task<void> rememberFolder(UiSettings* settings, QString folder)
+{
+    try {
+        co_await settings->setLastFolder(std::move(folder));
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 ImportPane::FilePicker& ImportPane::filePicker()
@@ -44,6 +56,8 @@ ImportPane::FilePicker& ImportPane::filePicker()
 QCoro::Task<QStringList> ImportPane::systemFilePicker(QWidget* parent)
 {
     const QPointer<QFileDialog> dialog = new QFileDialog(parent, pickTitle);
+    // Where the user last picked books in this profile, else the home folder.
+    if (auto* pane = qobject_cast<ImportPane*>(parent)) dialog->setDirectory(pane->m_controller->store().ui.startFolder());
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QStringLiteral("PDF / TXT / Markdown (*.pdf *.txt *.md)"));
     dialog->setWindowModality(Qt::WindowModal);
@@ -176,6 +190,7 @@ QCoro::Task<void> ImportPane::addSequence(QPointer<ImportPane> pane, std::shared
             QWidget* parent = pane.data();
             const FilePicker picker = filePicker();
             paths = co_await picker(parent);
+            if (!paths.isEmpty()) rememberFolder(&controller->store().ui, QFileInfo(paths.first()).absolutePath());
         }
         if (!pane) co_return;
         if (!paths.isEmpty()) {

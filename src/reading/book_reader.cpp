@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 
 namespace kelvora {
 
@@ -120,6 +122,12 @@ BookReader::BookReader(Book book, ReadingMemory& memory, ReaderHeaderController&
         if (m_onClose) m_onClose();
     });
 
+    // A page bookmarked elsewhere before this reader held the book may be
+    // merged into the record while it is read: keep it when it arrives.
+    connect(&m_memory, &ReadingMemory::bookmarksChanged, this, [this](const QString& key, const QList<qint64>& pages) {
+        if (key == m_key) adoptBookmarks(pages);
+    });
+
     header.attach(this);
     scheduleHide();
     render();
@@ -128,6 +136,7 @@ BookReader::BookReader(Book book, ReadingMemory& memory, ReaderHeaderController&
 
 BookReader::~BookReader()
 {
+    disconnect(&m_memory, nullptr, this, nullptr);
     m_saveTimer.reset();
     m_hideTimer.reset();
     if (m_headerController) m_headerController->detach(this);
@@ -146,13 +155,16 @@ QCoro::Task<void> ReaderRun::load(QPointer<BookReader> reader, ReadingMemory* me
         // Left exactly as it is on disk; this reader will not save over it.
     }
     if (!reader) co_return;
+    reader->m_recordRead = true;
     if (stored) {
         reader->m_recordLoaded = true;
         reader->m_position = *stored;
+        for (const qint64 page : std::exchange(reader->m_mergedWhileReading, {})) reader->m_position.addBookmark(page);
         reader->m_page = stored->page;
         reader->m_fontSize = stored->fontSize;
         reader->m_tools->pageField->setText(QString::number(stored->page));
     } else {
+        reader->m_mergedWhileReading.clear();
         reader->m_memoryMessage = BookReader::recordUnreadable;
     }
     reader->render();
@@ -349,9 +361,23 @@ bool BookReader::addBookmark(int page)
     if (!m_recordLoaded || page < 1) return false;
     if (m_position.addBookmark(page)) {
         render();
-        remember();
+        // Before the book itself is open the position is saved as it was read.
+        if (m_pageCount > 0) remember();
+        else ReaderRun::save(QPointer<BookReader>(this), &m_memory, m_key, m_position);
     }
     return true;
+}
+
+void BookReader::adoptBookmarks(const QList<qint64>& pages)
+{
+    if (!m_recordRead) {
+        m_mergedWhileReading.append(pages);
+        return;
+    }
+    if (!m_recordLoaded) return;
+    bool added = false;
+    for (const qint64 page : pages) added = m_position.addBookmark(page) || added;
+    if (added) render();
 }
 
 void BookReader::toggleBookmark()
@@ -366,7 +392,7 @@ void BookReader::showBookmarks()
     auto* dialog = new BookmarkDialog(
         BookmarkDialog::Hooks{[this] { return m_position.bookmarks; }, [this] { return m_pageCount; },
                               [this](int page) { go(page); },
-                              [this](int page) {
+                              [this](qint64 page) {
                                   m_position.bookmarks.removeAll(page);
                                   render();
                                   remember();

@@ -54,7 +54,9 @@ public:
     void scheduleHide();
     void toggleBookmark();
     // Adds `page` to the bookmarks (kept once, in order) and saves; false
-    // when the record was not loaded, so nothing may be saved.
+    // when the record was not loaded, so nothing may be saved. While it holds
+    // the book the reader is the record's one writer: other screens hand it
+    // their bookmarks through here.
     bool addBookmark(int page);
     void showBookmarks();
     void zoomOut();     // PDF: one zoom step; text: font size − 2
@@ -103,6 +105,7 @@ private:
     void placeOverlays();
     void setToolsShown(bool shown);
     void finishLoading();
+    void adoptBookmarks(const QList<qint64>& pages);
 
     Book m_book;
     ReadingMemory& m_memory;
@@ -123,6 +126,8 @@ private:
     // of resizes, kept until the refit after the last one.
     std::optional<double> m_refitCentreY;
     bool m_recordLoaded = false;
+    bool m_recordRead = false;          // the read finished, loaded or not
+    QList<qint64> m_mergedWhileReading; // bookmarks merged into the record meanwhile
     bool m_viewerReady = false;
     bool m_restoring = false;
     bool m_loaded = false;

@@ -69,7 +69,7 @@ void BookmarkDialog::refresh()
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
-    const QList<int> pages = m_hooks.bookmarks();
+    const QList<qint64> pages = m_hooks.bookmarks();
     if (pages.isEmpty()) {
         auto* empty = look::plainLabel(QStringLiteral("还没有书签\n点击阅读器上的书签图标保存当前页"), m_list->parentWidget());
         empty->setObjectName(QStringLiteral("bookmarks-empty"));
@@ -81,7 +81,7 @@ void BookmarkDialog::refresh()
         return;
     }
     const int count = m_hooks.pageCount();
-    for (const int page : pages) {
+    for (const qint64 page : pages) {
         auto* row = new QWidget(m_list->parentWidget());
         row->setObjectName(QStringLiteral("bookmark-%1").arg(page));
         auto* layout = new QHBoxLayout(row);
@@ -89,15 +89,19 @@ void BookmarkDialog::refresh()
         auto* open = new QPushButton(look::icon(look::glyph::bookmark, QColor::fromRgba(look::seedColor), 18), QString(), row);
         open->setObjectName(QStringLiteral("open-bookmark-%1").arg(page));
         open->setFlat(true);
+        // Never the dialog's default button: its dark fill would swallow the
+        // bookmark icon drawn in the same colour. The row in focus is tinted.
+        open->setAutoDefault(false);
+        open->setDefault(false);
         open->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px; border: none; }"
-                                           "QPushButton:hover { background: %1; border-radius: 8px; }")
+                                           "QPushButton:hover, QPushButton:focus { background: %1; border-radius: 8px; }")
                                 .arg(look::cssColour(look::scheme().surfaceVariant)));
         const bool beyond = page > count;
         open->setText(beyond ? QStringLiteral("第 %1 页\n超出当前书籍页数").arg(page) : QStringLiteral("第 %1 页").arg(page));
         open->setEnabled(!beyond);
         connect(open, &QPushButton::clicked, this, [this, page] {
             accept();
-            m_hooks.open(page);
+            m_hooks.open(static_cast<int>(page));
         });
         auto* remove = smallIcon(row, look::glyph::deleteOutline, QStringLiteral("删除第 %1 页书签").arg(page), muted());
         remove->setObjectName(QStringLiteral("delete-bookmark-%1").arg(page));

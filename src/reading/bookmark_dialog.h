@@ -16,10 +16,10 @@ class BookmarkDialog : public QDialog {
 
 public:
     struct Hooks {
-        std::function<QList<int>()> bookmarks;
+        std::function<QList<qint64>()> bookmarks;
         std::function<int()> pageCount;
         std::function<void(int)> open;
-        std::function<void(int)> remove;
+        std::function<void(qint64)> remove;
     };
 
     BookmarkDialog(Hooks hooks, QWidget* parent);

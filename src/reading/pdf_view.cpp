@@ -77,6 +77,8 @@ PdfView::PdfView(QWidget* parent) : QAbstractScrollArea(parent)
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
+    // The scroll bar dragged or clicked is the user scrolling.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { userScrolls(); });
 }
 
 PdfView::~PdfView()
@@ -191,8 +193,15 @@ void PdfView::revealHighlight()
     const QRectF box = highlightRect(0);
     if (!isReady() || box.isNull()) return;
     stopAnimation();
-    const QSizeF view = QSizeF(viewport()->size()) / m_zoom;
-    const double top = box.height() < view.height() * 2 / 3 ? box.top() - view.height() / 3 : box.top() - spacing;
+    const int page = m_highlights.first().page;
+    const double view = viewport()->height() / m_zoom;
+    double top = m_pages[page - 1].top() - margin;
+    if (box.bottom() + spacing > top + view) {
+        // Cut below at the page's top: the highlight's end just in view, or
+        // its start at the top when it is taller than the viewport.
+        top = box.height() + 2 * spacing <= view ? box.bottom() + spacing - view : box.top() - spacing;
+    }
+    m_askedPage = page;
     verticalScrollBar()->setValue(qRound(top * m_zoom));
     if (box.right() * m_zoom > horizontalScrollBar()->value() + viewport()->width()
         || box.left() * m_zoom < horizontalScrollBar()->value()) {
@@ -206,6 +215,7 @@ void PdfView::goToPage(int page)
 {
     if (!isReady() || page < 1 || page > pageCount()) return;
     stopAnimation();
+    m_askedPage = page;
     verticalScrollBar()->setValue(qRound((m_pages[page - 1].top() - margin) * m_zoom));
     updateCurrentPage();
 }
@@ -228,11 +238,23 @@ void PdfView::scrollContentsBy(int, int)
 void PdfView::updateCurrentPage()
 {
     if (!isReady()) return;
-    const double centreY = visibleRect().center().y();
-    // The page holding the viewport's centre; in a gap, the page below it.
-    const auto below = std::lower_bound(m_pages.cbegin(), m_pages.cend(), centreY,
-                                        [](const QRectF& r, double y) { return r.bottom() < y; });
-    const int page = below == m_pages.cend() ? pageCount() : static_cast<int>(below - m_pages.cbegin()) + 1;
+    const QRectF visible = visibleRect();
+    // A page asked for stays current while it is in view: a short page (the
+    // last slide of a deck, any page at a small zoom) never reaches the
+    // viewport's centre.
+    if (m_askedPage > pageCount() || (m_askedPage > 0 && !m_pages[m_askedPage - 1].intersects(visible))) m_askedPage = 0;
+    int page = m_askedPage;
+    const QScrollBar* bar = verticalScrollBar();
+    if (page == 0 && bar->maximum() > 0 && bar->value() >= bar->maximum()) {
+        // Scrolling stops at the document's end: there the last page is current.
+        page = pageCount();
+    } else if (page == 0) {
+        // The page holding the viewport's centre; in a gap, the page below it.
+        const double centreY = visible.center().y();
+        const auto below = std::lower_bound(m_pages.cbegin(), m_pages.cend(), centreY,
+                                            [](const QRectF& r, double y) { return r.bottom() < y; });
+        page = below == m_pages.cend() ? pageCount() : static_cast<int>(below - m_pages.cbegin()) + 1;
+    }
     if (page != m_currentPage) {
         m_currentPage = page;
         Q_EMIT pageChanged(page);

@@ -47,14 +47,20 @@ public:
     bool isReady() const { return m_document != nullptr; }
     QPdfDocument* document() const { return m_document.get(); }
     int pageCount() const { return static_cast<int>(m_pages.size()); }
-    int currentPage() const { return m_currentPage; }   // 1-based; 0 before ready
+    // 1-based; 0 before ready. The page asked for last while it is in view
+    // and the user has not scrolled since; else the last page when the view
+    // stands at the document's end; else the page under the viewport's centre.
+    int currentPage() const { return m_currentPage; }
     double zoom() const { return m_zoom; }
     QSizeF viewportSize() const { return viewport()->size(); }
     QSizeF documentSize() const { return m_documentSize; }   // at zoom 1
     QRectF visibleRect() const;                              // document coordinates
     QRectF pageRect(int page) const;                         // document coordinates, 1-based page
 
-    void goToPage(int page);                                 // the page's top at the viewport's top
+    // The page's top at the viewport's top. The page asked for stays the
+    // current one until the user scrolls (or it leaves the view), even when
+    // it is too short to reach the viewport's centre.
+    void goToPage(int page);
     void setView(QPointF centre, double zoom);               // `centre` at the viewport's centre
     void zoomIn();
     void zoomOut();
@@ -71,8 +77,9 @@ public:
     const QList<Highlight>& highlights() const { return m_highlights; }
     // Document coordinates of a highlight's outlines (empty when none).
     QRectF highlightRect(int index) const;
-    // Scrolls, at the current zoom, so that the first highlight stands in the
-    // upper third of the viewport (fully visible when it fits).
+    // Scrolls, at the current zoom, so that the first highlight's page starts
+    // at the viewport's top, or, when the highlight would then be cut below,
+    // so that the highlight is in view; that page becomes the current one.
     void revealHighlight();
 
     void setCacheLimit(qint64 bytes) { m_cacheLimit = bytes; }
@@ -121,6 +128,7 @@ private:
     void trimCache();
     void updateCurrentPage();
     void scrollAnimated(int dy);
+    void userScrolls() { m_askedPage = 0; }
     void changeZoom(double zoom);
 
     std::shared_ptr<QPdfDocument> m_document;
@@ -128,6 +136,7 @@ private:
     QSizeF m_documentSize;
     double m_zoom = 1;
     int m_currentPage = 0;
+    int m_askedPage = 0;               // 1-based; 0 once the user scrolled
     QString m_failure;
     QHash<int, CachedPage> m_cache;    // 0-based page
     qint64 m_cacheLimit = defaultCacheBytes;

@@ -44,6 +44,7 @@ void PdfView::stopAnimation()
 
 void PdfView::scrollAnimated(int dy)
 {
+    userScrolls();
     const bool running = m_animation->state() == QAbstractAnimation::Running;
     const int from = verticalScrollBar()->value();
     m_scrollTarget = std::clamp((running ? m_scrollTarget : from) + dy, 0, verticalScrollBar()->maximum());
@@ -65,6 +66,7 @@ void PdfView::wheelEvent(QWheelEvent* event)
     if (!event->pixelDelta().isNull()) {
         // Touchpads send fine deltas already: follow them directly.
         stopAnimation();
+        if (event->pixelDelta().y() != 0) userScrolls();
         verticalScrollBar()->setValue(verticalScrollBar()->value() - event->pixelDelta().y());
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - event->pixelDelta().x());
     } else if (event->angleDelta().y() != 0 && (event->modifiers() & Qt::ShiftModifier)) {
@@ -90,6 +92,7 @@ void PdfView::mouseMoveEvent(QMouseEvent* event)
     if (!(event->buttons() & Qt::LeftButton)) return QAbstractScrollArea::mouseMoveEvent(event);
     const QPointF moved = event->position() - m_dragFrom;
     m_dragFrom = event->position();
+    if (qRound(moved.y()) != 0) userScrolls();
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() - qRound(moved.x()));
     verticalScrollBar()->setValue(verticalScrollBar()->value() - qRound(moved.y()));
 }
@@ -112,8 +115,8 @@ void PdfView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Up: scrollAnimated(-60); break;
     case Qt::Key_Left: horizontalScrollBar()->setValue(horizontalScrollBar()->value() - 60); break;
     case Qt::Key_Right: horizontalScrollBar()->setValue(horizontalScrollBar()->value() + 60); break;
-    case Qt::Key_Home: stopAnimation(); verticalScrollBar()->setValue(0); break;
-    case Qt::Key_End: stopAnimation(); verticalScrollBar()->setValue(verticalScrollBar()->maximum()); break;
+    case Qt::Key_Home: stopAnimation(); userScrolls(); verticalScrollBar()->setValue(0); break;
+    case Qt::Key_End: stopAnimation(); userScrolls(); verticalScrollBar()->setValue(verticalScrollBar()->maximum()); break;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         if (!ctrl) return QAbstractScrollArea::keyPressEvent(event);

@@ -5,6 +5,7 @@
 #include "ui/soft_button.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/text_rules.h"
 #include "core/worker.h"
 #include "reading/book_pages.h"
 #include "reading/book_reader.h"
@@ -87,29 +88,28 @@ struct SourcePaneRun {
     {
         try {
             const ReadingPosition position = co_await memory->read(key);
-            if (pane) pane->marksRead(std::set<int>(position.bookmarks.cbegin(), position.bookmarks.cend()));
+            if (pane) pane->marksRead(std::set<qint64>(position.bookmarks.cbegin(), position.bookmarks.cend()));
         } catch (...) {
             // Told when the user asks for a bookmark.
         }
     }
 
+    // No reader holds the book: the page is merged into the record in its
+    // write chain, so a save queued beside it cannot drop it.
     static QCoro::Task<void> bookmark(QPointer<ReaderPane> pane, ReadingMemory* memory, QString key, int page)
     {
-        ReadingPosition position;
         try {
-            position = co_await memory->read(key);
+            // A damaged record is never written over: told apart before the merge.
+            co_await memory->read(key);
         } catch (...) {
-            // A damaged record is never written over.
             if (pane) pane->bookmarkDone(0, BookReader::recordUnreadable);
             co_return;
         }
-        if (position.addBookmark(page)) {
-            try {
-                co_await memory->save(key, position);
-            } catch (...) {
-                if (pane) pane->bookmarkDone(0, BookReader::saveFailed);
-                co_return;
-            }
+        try {
+            co_await memory->addBookmark(key, page);
+        } catch (...) {
+            if (pane) pane->bookmarkDone(0, BookReader::saveFailed);
+            co_return;
         }
         if (pane) pane->bookmarkDone(page, {});
     }
@@ -162,7 +162,7 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     quote->setObjectName(QStringLiteral("source-quote"));
     quote->setReadOnly(true);
     quote->setAcceptRichText(false);
-    quote->setPlainText(QStringLiteral("引用原句\n") + m_block.quote);
+    quote->setPlainText(QStringLiteral("引用原句\n") + displayText(m_block.quote));
     quote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     quote->setFrameShape(QFrame::NoFrame);
     quote->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border-radius: 10px; padding: 4px; }")
@@ -174,12 +174,13 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     small.setFontPointSize(12 * 0.75);
     heading.mergeCharFormat(small);
     quote->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    connect(quote->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, quote,
-            [quote](const QSizeF& size) { quote->setFixedHeight(std::min(155, qCeil(size.height()) + 12)); });
+    m_quote = quote;
+    connect(quote->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitQuote(); });
     layout->addWidget(quote);
 
     m_body = new QStackedWidget(this);
-    m_body->addWidget(selectableText(m_block.source.text, "source-passage", m_body));
+    m_body->addWidget(selectableText(displayText(m_block.source.text), "source-passage", m_body));
     m_pdfPage = new QStackedWidget(m_body);
     auto* pdfStack = static_cast<QStackedWidget*>(m_pdfPage);
     m_loading = progress(locating, pdfStack);
@@ -237,6 +238,17 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     layout->addWidget(foot);
 
     connect(m_view, &PdfView::ready, this, &ReaderPane::viewerReady);
+    if (m_bookmarks.memory != nullptr) {
+        // The book's bookmarks as whoever writes its record leaves them (a
+        // page removed in the reader is no longer shown as marked here).
+        connect(m_bookmarks.memory, &ReadingMemory::bookmarksChanged, this,
+                [this](const QString& key, const QList<qint64>& pages) {
+                    if (key != m_key) return;
+                    m_marks = std::set<qint64>(pages.cbegin(), pages.cend());
+                    m_marksFollowed = true;
+                    render();
+                });
+    }
     connect(m_view, &PdfView::pageChanged, this, [this](int page) {
         m_page = page;
         render();
@@ -250,6 +262,21 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
         SourcePaneRun::locate(QPointer<ReaderPane>(this), m_path, m_block.source, m_block.quote);
     }
     if (m_bookmarks.memory != nullptr) SourcePaneRun::readMarks(QPointer<ReaderPane>(this), m_bookmarks.memory, m_key);
+}
+
+void ReaderPane::fitQuote()
+{
+    // Up to 155 px, and never so much that the page gets less than half of
+    // a low pane (the dialog form on a small window).
+    const int cap = std::clamp(height() / 6, 48, 155);
+    const int wanted = qCeil(m_quote->document()->size().height()) + 12;
+    m_quote->setFixedHeight(std::min(cap, wanted));
+}
+
+void ReaderPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitQuote();
 }
 
 QString ReaderPane::statusText(const PageMatch& match)
@@ -317,9 +344,11 @@ void ReaderPane::viewerReady()
     Q_EMIT highlighted();
 }
 
-void ReaderPane::marksRead(std::set<int> marks)
+void ReaderPane::marksRead(std::set<qint64> marks)
 {
-    m_marks.insert(marks.begin(), marks.end());
+    // A change seen since the read started is newer than what it read.
+    if (m_marksFollowed) return;
+    m_marks = std::move(marks);
     render();
 }
 
@@ -418,7 +447,7 @@ void TextOriginalPane::loaded(QString text, const TextExcerpt& excerpt)
     };
     line(excerpt.matched ? checkedLine : uncheckedLine, excerpt.matched ? s.primary : s.error, 13, true, true);
     line(QStringLiteral("引用原句"), s.onSurfaceVariant, 12, true);
-    line(m_block.quote, s.onSurface, 14, false);
+    line(displayText(m_block.quote), s.onSurface, 14, false);
     cursor.insertBlock();
     QTextBlockFormat rule;
     rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
@@ -427,18 +456,24 @@ void TextOriginalPane::loaded(QString text, const TextExcerpt& excerpt)
     line(excerpt.verbatim ? QStringLiteral("原文上下文") : QStringLiteral("原文开头"), s.onSurfaceVariant, 12, true, true);
     cursor.insertBlock();
     const int excerptAt = cursor.position();
-    line(text.mid(excerpt.start, excerpt.end - excerpt.start), s.onSurface, 15, false, true);
+    // Cleaned for display in three parts, so the mark still covers the passage.
+    const QString shown = text.mid(excerpt.start, excerpt.end - excerpt.start);
+    const qsizetype markFrom = std::max<qsizetype>(0, excerpt.markStart);
+    const qsizetype markTo = excerpt.markStart >= 0 ? excerpt.markStart + excerpt.markLength : 0;
+    const QString before = displayText(shown.left(markFrom));
+    const QString marked = displayText(shown.mid(markFrom, markTo - markFrom));
+    line(before + marked + displayText(shown.mid(markTo)), s.onSurface, 15, false, true);
     if (excerpt.continues(text)) line(partShown, s.onSurfaceVariant, 12, false);
     if (excerpt.markStart >= 0) {
         QTextCursor mark(doc);
-        mark.setPosition(excerptAt + int(excerpt.markStart));
-        mark.setPosition(excerptAt + int(excerpt.markStart + excerpt.markLength), QTextCursor::KeepAnchor);
-        QTextCharFormat marked;
-        marked.setBackground(PdfView::markerColour());
-        mark.mergeCharFormat(marked);
+        mark.setPosition(excerptAt + int(before.size()));
+        mark.setPosition(excerptAt + int(before.size() + marked.size()), QTextCursor::KeepAnchor);
+        QTextCharFormat highlight;
+        highlight.setBackground(PdfView::markerColour());
+        mark.mergeCharFormat(highlight);
         // The passage in view, without a selection over it.
         QTextCursor at(doc);
-        at.setPosition(excerptAt + int(excerpt.markStart + excerpt.markLength));
+        at.setPosition(excerptAt + int(before.size() + marked.size()));
         m_body->setTextCursor(at);
     }
     m_loaded = true;

@@ -68,12 +68,16 @@ Q_SIGNALS:
     void highlighted();    // the viewer shows the located page with the quote marked
     void bookmarked();     // a bookmark attempt finished (see bookmarkMessage)
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     friend struct SourcePaneRun;
+    void fitQuote();
     void located(QuoteLocation location);
     void failedWith(QString text);
     void viewerReady();
-    void marksRead(std::set<int> marks);
+    void marksRead(std::set<qint64> marks);
     void bookmarkDone(int page, QString message);
     void render();
 
@@ -87,9 +91,11 @@ private:
     int m_page = 1;
     bool m_passageShown = false;
     bool m_bookmarking = false;
-    std::set<int> m_marks;
+    std::set<qint64> m_marks;
+    bool m_marksFollowed = false;   // a change of the record was seen
     QString m_bookmarkMessage;
 
+    QTextEdit* m_quote = nullptr;
     SoftButton* m_pdfButton = nullptr;
     SoftButton* m_passageButton = nullptr;
     QStackedWidget* m_body = nullptr;

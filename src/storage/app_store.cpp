@@ -67,6 +67,7 @@ AppStore::AppStore(const QString& directory_)
       memory(directory),
       pageTexts(directory),
       quoteChecks(directory),
+      ui(directory),
       m_libraryChain(std::make_unique<WriteChain>(QDir(directory).filePath(QStringLiteral("library.json")),
                                                   QDir(directory).filePath(QStringLiteral("library.tmp"))))
 {
@@ -94,6 +95,7 @@ QCoro::Task<std::unique_ptr<AppStore>> AppStore::load(QString directory)
     QSet<QString> shelved;
     for (const Book& book : store->books) shelved.insert(book.contentHash());
     co_await store->pageTexts.keepOnly(std::move(shelved));
+    co_await store->ui.load();
     co_return store;
 }
 

@@ -3,6 +3,7 @@
 #include "core/write_chain.h"
 #include "costs/cost_ledger.h"
 #include "storage/reading_memory.h"
+#include "storage/ui_settings.h"
 #include "storage/book.h"
 #include "storage/book_files.h"
 #include "storage/connection_settings.h"
@@ -67,6 +68,7 @@ public:
     ReadingMemory memory;   // positions and bookmarks under reading/
     PageTextStore pageTexts;          // page texts of the book files under page-texts/
     QuoteCheckRecord quoteChecks;     // checked quotes of the history, and whether to check
+    UiSettings ui;          // what the screens remember (ui-settings.json)
     ConnectionSettings settings;
     QList<Book> books;
     QList<Turn> history;

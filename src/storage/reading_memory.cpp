@@ -5,6 +5,9 @@
 #include "core/worker.h"
 #include "storage/book.h"
 
+#include <functional>
+#include <memory>
+
 namespace kelvora {
 namespace {
 
@@ -13,6 +16,20 @@ ReadingPosition readRecord(QString path)
     if (!files::exists(path)) return ReadingPosition{};
     return ReadingPosition::decode(files::readAll(path));
 }
+
+// The record on disk with one more bookmark, encoded; `merged` receives the
+// position written.
+struct BookmarkMerge {
+    QString path;
+    qint64 page;
+    std::shared_ptr<ReadingPosition> merged;
+    QByteArray operator()() const
+    {
+        *merged = readRecord(path);
+        merged->addBookmark(page);
+        return merged->encode();
+    }
+};
 
 } // namespace
 
@@ -54,7 +71,19 @@ QCoro::Task<void> ReadingMemory::save(QString key, ReadingPosition position)
 {
     QByteArray content = position.encode();
     WriteChain& chain = chainFor(recordPath(key));
-    co_await chain.write(std::move(content));
+    QCoro::Task<void> written = chain.write(std::move(content));
+    Q_EMIT bookmarksChanged(key, position.bookmarks);
+    co_await std::move(written);
+}
+
+QCoro::Task<void> ReadingMemory::addBookmark(QString key, qint64 page)
+{
+    const QString path = recordPath(key);
+    auto merged = std::make_shared<ReadingPosition>();
+    std::function<QByteArray()> produce = BookmarkMerge{path, page, merged};
+    QCoro::Task<void> written = chainFor(path).write(std::move(produce));
+    co_await std::move(written);
+    Q_EMIT bookmarksChanged(key, merged->bookmarks);
 }
 
 QCoro::Task<void> ReadingMemory::idle()

@@ -1,7 +1,7 @@
 #include "storage/reading_position.h"
 
 #include "core/errors.h"
-#include "core/json_fields.h"
+#include "core/json_view.h"
 #include "core/json_writer.h"
 
 #include <algorithm>
@@ -14,42 +14,39 @@ namespace {
 const QString invalidRecord = QStringLiteral("Invalid reading record");
 const QString invalidBookmark = QStringLiteral("Invalid bookmark");
 
-std::optional<double> finiteNumber(const Json& obj, const char* key)
+std::optional<double> finiteNumber(const JsonView& obj, const char* key)
 {
-    const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_number()) return std::nullopt;
-    const double v = it->get<double>();
+    const std::optional<JsonView> value = obj.field(key);
+    if (!value || !value->isNumber()) return std::nullopt;
+    const double v = value->number();
     if (!std::isfinite(v)) return std::nullopt;
     return v;
 }
 
-// A JSON integer as a signed value; the parser keeps non-negative numbers
-// unsigned, and those beyond the signed range are simply very large.
-std::int64_t integerOf(const Json& value)
+// A JSON integer of any length: those beyond 64 bits stand at the end of the
+// range on their side, so the clamps below still place them.
+std::int64_t wholeNumber(const JsonView& value)
 {
-    if (!value.is_number_unsigned()) return value.get<std::int64_t>();
-    const std::uint64_t u = value.get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                                   : static_cast<std::int64_t>(u);
+    if (const std::optional<qint64> v = value.integer()) return *v;
+    return value.negative() ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
-int readPage(const Json& obj)
+int readPage(const JsonView& obj)
 {
-    const auto it = obj.find("page");
-    if (it == obj.end() || !it->is_number_integer()) throw FormatError(invalidRecord);
-    return static_cast<int>(std::clamp<std::int64_t>(integerOf(*it), 1, ReadingPosition::maxPage));
+    const std::optional<JsonView> page = obj.field("page");
+    if (!page || !page->isInteger()) throw FormatError(invalidRecord);
+    return static_cast<int>(std::clamp<std::int64_t>(wholeNumber(*page), 1, ReadingPosition::maxPage));
 }
 
-QList<int> readBookmarks(const Json& obj)
+QList<qint64> readBookmarks(const JsonView& obj)
 {
-    const auto it = obj.find("bookmarks");
-    if (it == obj.end() || !it->is_array()) throw FormatError(invalidRecord);
-    QList<int> pages;
-    for (const Json& element : *it) {
-        if (!element.is_number_integer()) throw FormatError(invalidBookmark);
-        const std::int64_t v = integerOf(element);
-        if (v < 1 || v > std::numeric_limits<int>::max()) throw FormatError(invalidBookmark);
-        const int page = static_cast<int>(v);
+    const std::optional<JsonView> list = obj.field("bookmarks");
+    if (!list || !list->isArray()) throw FormatError(invalidRecord);
+    QList<qint64> pages;
+    for (const JsonView& element : *list) {
+        if (!element.isInteger()) throw FormatError(invalidBookmark);
+        const std::int64_t page = wholeNumber(element);
+        if (page < 1) throw FormatError(invalidBookmark);
         if (!pages.contains(page)) pages.append(page);
     }
     std::sort(pages.begin(), pages.end());
@@ -58,7 +55,7 @@ QList<int> readBookmarks(const Json& obj)
 
 } // namespace
 
-bool ReadingPosition::addBookmark(int page)
+bool ReadingPosition::addBookmark(qint64 page)
 {
     if (bookmarks.contains(page)) return false;
     bookmarks.insert(std::lower_bound(bookmarks.begin(), bookmarks.end(), page), page);
@@ -79,7 +76,7 @@ QByteArray ReadingPosition::encode() const
     w.key("fontSize"), w.value(fontSize);
     w.key("bookmarks");
     w.beginArray();
-    for (const int p : bookmarks) w.value(p);
+    for (const qint64 p : bookmarks) w.value(p);
     w.endArray();
     w.endObject();
     return out;
@@ -87,8 +84,11 @@ QByteArray ReadingPosition::encode() const
 
 ReadingPosition ReadingPosition::decode(const QByteArray& utf8)
 {
-    const Json doc = parseJson(utf8);
-    if (!doc.is_object()) throw FormatError(invalidRecord);
+    // Read from the text itself: a JSON integer stays an integer whatever
+    // its length (a DOM turns one beyond 64 bits into a float).
+    const JsonDocumentView parsed = JsonDocumentView::parse(utf8);
+    const JsonView doc = parsed.root();
+    if (!doc.isObject()) throw FormatError(invalidRecord);
     ReadingPosition p;
     p.page = readPage(doc);
     p.zoom = finiteNumber(doc, "zoom");

@@ -23,10 +23,10 @@ struct ReadingPosition {
     std::optional<double> viewportWidth;    // logical pixels when `zoom` was taken
     double textOffset = 0;                  // scroll offset in the current text page
     double fontSize = defaultFontSize;
-    QList<int> bookmarks;                   // ascending, distinct, each ≥ 1
+    QList<qint64> bookmarks;                // ascending, distinct, each ≥ 1 (any size)
 
     // Adds `page` to the bookmarks in its place; false when it was there.
-    bool addBookmark(int page);
+    bool addBookmark(qint64 page);
 
     // The record file's content: compact UTF-8 JSON, keys in a fixed order,
     // textOffset and fontSize with a fraction part.

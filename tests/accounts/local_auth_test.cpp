@@ -99,6 +99,16 @@ TEST_F(LocalAuthTest, FiveFailuresLockTheRecordForAMinute)
     EXPECT_EQ(stored()["blockedUntil"], "");
 }
 
+TEST_F(LocalAuthTest, TheLockOutMinuteStartsOnceTheAttemptIsAnswered)
+{
+    for (int i = 1; i <= 4; ++i) EXPECT_FALSE(await(auth->login(QStringLiteral("admin"), QStringLiteral("wrong"))));
+    // The fifth attempt's key derivation takes its time; the clock moves on meanwhile.
+    QCoro::Task<bool> fifth = auth->login(QStringLiteral("admin"), QStringLiteral("wrong"));
+    clock.set(Timestamp::parseIso(QStringLiteral("2026-12-16T10:00:00.900")));
+    EXPECT_FALSE(await(std::move(fifth)));
+    EXPECT_EQ(stored()["blockedUntil"], "2026-12-16T10:01:00.900");
+}
+
 TEST_F(LocalAuthTest, ASecondLoginWhileOneRunsIsRefused)
 {
     auto first = auth->login(QStringLiteral("admin"), password);

@@ -6,6 +6,7 @@
 #include "support/fake_https_server.h"
 #include "support/temp_folder.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QSignalSpy>
 
@@ -58,6 +59,14 @@ protected:
     ManualTimers timers;
     TempFolder dir;
     std::unique_ptr<PhoneAuth> auth;
+
+    // From now on the account state cannot be written: its folder becomes a
+    // plain file (a permission would not stop root).
+    void breakTheStateFolder()
+    {
+        ASSERT_TRUE(QDir(dir.file("phone-account")).removeRecursively());
+        dir.write("phone-account", "not a folder");
+    }
 };
 
 } // namespace
@@ -154,6 +163,32 @@ TEST_F(PhoneAuthTest, A401SignsTheUserOutAndTheServiceTextIsShown)
     EXPECT_EQ(changed.size(), 1);
     reopen();
     EXPECT_FALSE(auth->authenticated());
+}
+
+TEST_F(PhoneAuthTest, A401WhoseSignedOutStateCannotBeSavedStillTellsTheListeners)
+{
+    signIn(userA);
+    breakTheStateFolder();
+    QSignalSpy changed(auth.get(), &PhoneAuth::changed);
+    server.on("GET", "/kelvora-auth/me", ScriptedReply::json(Json{{"error", "登录已失效，请重新登录。"}}, 401));
+    // The service's text first, the failed save after it.
+    EXPECT_EQ(failureOf(auth->checkOnline()), "登录已失效，请重新登录。" + PhoneAuth::signedOutNotSaved);
+    EXPECT_FALSE(auth->session());
+    EXPECT_FALSE(auth->authenticated());
+    EXPECT_EQ(changed.size(), 1);
+}
+
+TEST_F(PhoneAuthTest, ChoosingANewLibraryIsUndoneWhenItCannotBeSaved)
+{
+    dir.write("library.json", "{}");
+    signIn(userA);
+    ASSERT_TRUE(auth->needsLegacyChoice());
+    const Json before = auth->state();
+    breakTheStateFolder();
+    EXPECT_NE(failureOf(auth->useNewProfile()), "(no failure)");
+    // Memory agrees with the file: the choice is asked for again.
+    EXPECT_TRUE(auth->needsLegacyChoice());
+    EXPECT_EQ(auth->state(), before);
 }
 
 TEST_F(PhoneAuthTest, OfflineStartsSignedInAndSignsOutLocally)

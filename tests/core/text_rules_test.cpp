@@ -21,3 +21,24 @@ TEST(Normalize, KeepsIdeographsLettersAndDigitsOnly)
     };
     for (const Case& c : cases) EXPECT_EQ(normalize(c.input), c.expected) << c.input.toStdString();
 }
+
+TEST(DisplayText, LeavesOutWhatWouldShowAsABox)
+{
+    struct Case {
+        QString in;
+        QString shown;
+    };
+    const QString astral = QString::fromUcs4(U"\U00020000");   // a CJK ideograph beyond the BMP
+    const Case cases[] = {
+        {QStringLiteral("docu") + QChar(0xFFFE) + QStringLiteral("ment"), QStringLiteral("document")},
+        {QStringLiteral("a") + QChar(0xFFFF) + QChar(0xFDD0) + QChar(0xFDEF) + QStringLiteral("b"), QStringLiteral("ab")},
+        {QStringLiteral("学") + QChar(0x0007) + QChar(0x007F) + QChar(0x0085) + QStringLiteral("而"), QStringLiteral("学而")},
+        {QStringLiteral("行一\t行二\r\n行三\n"), QStringLiteral("行一\t行二\r\n行三\n")},
+        {QString::fromUcs4(U"x\U0001FFFEy\U0010FFFFz"), QStringLiteral("xyz")},
+        {astral + QChar(0xD800) + QStringLiteral("。") + QChar(0xDC00), astral + QStringLiteral("。")},
+        {QStringLiteral("“引文”") + QChar(0xFEFF), QStringLiteral("“引文”") + QChar(0xFEFF)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kelvora::displayText(c.in), c.shown) << c.in.toStdString();
+    // What is compared keeps working on the original characters.
+    EXPECT_EQ(kelvora::normalize(QStringLiteral("docu") + QChar(0xFFFE) + QStringLiteral("ment")), QStringLiteral("document"));
+}

@@ -189,13 +189,49 @@ TEST_F(BookReaderTest, BookmarksAreKeptInOrderAndOpenTheirPage)
     ASSERT_TRUE(three && seven);
     EXPECT_LT(three->parentWidget()->y(), seven->parentWidget()->y());
     EXPECT_EQ(three->text(), "第 3 页");
+    // No row is the dialog's default button, whose dark fill would hide the icon.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(three->isDefault());
+    EXPECT_FALSE(seven->isDefault());
+    saveScreenshot(dialog, "bookmark-dialog");
     QTest::mouseClick(dialog->findChild<QToolButton*>("delete-bookmark-7"), Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(reader->position().bookmarks, QList<int>{3});
+    EXPECT_EQ(reader->position().bookmarks, QList<qint64>{3});
     QTest::mouseClick(dialog->findChild<QPushButton*>("open-bookmark-3"), Qt::LeftButton);
     EXPECT_EQ(reader->currentPage(), 3);
     close();
-    EXPECT_EQ(ReadingPosition::decode(record(book)).bookmarks, QList<int>{3});
+    EXPECT_EQ(ReadingPosition::decode(record(book)).bookmarks, QList<qint64>{3});
+}
+
+// A slide deck's last page is shorter than half the view: jumping to it, the
+// next-page button and its bookmark all mean that page, and it is saved.
+TEST_F(BookReaderTest, TheLastPageOfADeckCanBeReadMarkedAndRemembered)
+{
+    writeNumberedPdf(books->file("deck.pdf"), 6, PdfFont::EmbeddedHei, QSizeF(720, 405));
+    const Book deck = pdfBook("deck.pdf");
+    open(deck, QSize(700, 900));
+    reader->go(6);
+    EXPECT_EQ(reader->currentPage(), 6);
+    EXPECT_EQ(reader->pdfView()->currentPage(), 6);
+    reader->toggleBookmark();
+    EXPECT_EQ(reader->position().bookmarks, QList<qint64>{6});
+    reader->go(4);
+    QTest::mouseClick(find<QToolButton>("reader-next"), Qt::LeftButton);
+    EXPECT_EQ(reader->currentPage(), 5);
+    QTest::mouseClick(find<QToolButton>("reader-next"), Qt::LeftButton);
+    EXPECT_EQ(reader->currentPage(), 6);
+    EXPECT_EQ(find<QToolButton>("reader-bookmark-toggle")->toolTip(), "取消当前页书签");
+    saveDelayPasses();
+    close();
+    EXPECT_EQ(ReadingPosition::decode(record(deck)).page, 6);
+
+    open(deck, QSize(700, 900));
+    EXPECT_EQ(reader->currentPage(), 6);
+    reader->go(2);
+    reader->go(5);   // the view stops at the end; page 5 is the one asked for
+    EXPECT_EQ(reader->currentPage(), 5);
+    saveDelayPasses();
+    EXPECT_EQ(reader->currentPage(), 5);
 }
 
 TEST_F(BookReaderTest, ABookmarkBeyondTheBookIsShownButCannotOpen)

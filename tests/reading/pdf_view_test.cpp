@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace kelvora;
 using namespace kelvora::test;
 
@@ -140,6 +142,67 @@ TEST_F(PdfViewTest, TheCacheStaysWithinItsBound)
         EXPECT_LE(view.cachedBytes(), (4 << 20) + 4 * 600 * 850 * 4 * view.devicePixelRatioF() * view.devicePixelRatioF());
     }
     EXPECT_GT(page, 0);
+}
+
+// Pages shorter than half the viewport never reach its centre: the page asked
+// for must stay current, and the last page must be reachable.
+TEST_F(PdfViewTest, ThePageAskedForIsCurrentWhateverItsShape)
+{
+    struct Shape {
+        const char* name;
+        QSizeF points;
+        std::optional<double> zoom;   // none: fitted to the width
+    };
+    const Shape shapes[] = {
+        {"deck.pdf", QSizeF(720, 405), std::nullopt},          // 16:9 slides
+        {"a4-small.pdf", QSizeF(595.28, 841.89), 0.30},        // A4 far out
+        {"a4-fit.pdf", QSizeF(595.28, 841.89), std::nullopt},  // A4 taller than the view
+        {"card.pdf", QSizeF(300, 120), 1.0},                   // many pages in one view
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        writeNumberedPdf(folder->file(shape.name), 6, PdfFont::EmbeddedHei, shape.points);
+        PdfView v;
+        v.resize(700, 900);
+        v.show();
+        v.open(folder->file(shape.name), 1);
+        ASSERT_TRUE(spinUntil([&] { return v.isReady(); }));
+        if (shape.zoom) v.setView(v.visibleRect().center(), *shape.zoom);
+        QSignalSpy changed(&v, &PdfView::pageChanged);
+        for (int page : {6, 1, 5, 2, 4, 3, 6}) {
+            v.goToPage(page);
+            EXPECT_EQ(v.currentPage(), page);
+            ASSERT_FALSE(changed.isEmpty());
+            EXPECT_EQ(changed.last().at(0).toInt(), page);
+        }
+        // At the document's end the last page is current, however it came there.
+        v.goToPage(1);
+        v.setFocus();
+        QTest::keyClick(&v, Qt::Key_End);
+        EXPECT_EQ(v.currentPage(), 6);
+        // Zooming is not scrolling: the page asked for stays while in view.
+        v.goToPage(2);
+        v.zoomIn();
+        EXPECT_EQ(v.currentPage(), 2);
+    }
+}
+
+TEST_F(PdfViewTest, ScrollingHandsTheCurrentPageBackToTheCentre)
+{
+    writeNumberedPdf(folder->file("a4-scroll.pdf"), 6, PdfFont::EmbeddedHei, QSizeF(595.28, 841.89));
+    PdfView v;
+    v.resize(700, 900);
+    v.show();
+    v.open(folder->file("a4-scroll.pdf"), 1);
+    ASSERT_TRUE(spinUntil([&] { return v.isReady(); }));
+    v.setView(v.visibleRect().center(), 0.30);
+    v.goToPage(2);
+    EXPECT_EQ(v.currentPage(), 2);
+    // A page is a third of the view here: after the user's step down the
+    // centre lies on page 3.
+    v.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(v.currentPage(), 3);
+    EXPECT_TRUE(v.pageRect(3).contains(QPointF(v.pageRect(3).center().x(), v.visibleRect().center().y())));
 }
 
 TEST_F(PdfViewTest, ADamagedFileIsReportedInTheView)

@@ -2,11 +2,13 @@
 #include "home/home_state.h"
 #include "home/library_home.h"
 #include "core/digests.h"
+#include "core/timer_source.h"
 #include "reading/book_reader.h"
 #include "storage/app_store.h"
 #include "reading/pdf_view.h"
 #include "storage/reading_memory.h"
 #include "reading/reading_workspace.h"
+#include "reading/reader_header_controller.h"
 #include "reading/source_panes.h"
 #include "support/await.h"
 #include "support/pdf_fixtures.h"
@@ -89,6 +91,8 @@ TEST_F(SourcePaneTest, AVerifiedQuoteIsShownOnItsPageHighlightedAndInView)
     const QRectF marked = view->highlightRect(0);
     EXPECT_TRUE(view->pageRect(3).contains(marked));
     EXPECT_TRUE(view->visibleRect().contains(marked));
+    // The quote's page starts at the top of the view: no strip of the page before it.
+    EXPECT_NEAR(view->visibleRect().top(), view->pageRect(3).top() - PdfView::margin, 1 / view->zoom());
     EXPECT_EQ(in<QTextEdit>(*pane, "source-quote")->toPlainText(), "引用原句\n" + A + B);
     EXPECT_LT(in<QTextEdit>(*pane, "source-quote")->height(), 155);
     EXPECT_EQ(in<QLabel>(*pane, "source-footer")->text(), "PDF 页序与书内印刷页码可能不同。\n出处来自文件本身，不采用 AI 推测的章节名。");
@@ -106,6 +110,18 @@ TEST_F(SourcePaneTest, AVerifiedQuoteIsShownOnItsPageHighlightedAndInView)
     EXPECT_EQ(in<QLabel>(*pane, "source-page")->text(), "PDF 4");
     QTest::mouseClick(in<QAbstractButton>(*pane, "close-original"), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
+}
+
+// A passage whose PDF text holds noncharacters is shown without boxes.
+TEST_F(SourcePaneTest, NoncharactersAreNotShownInThePassageOrTheQuote)
+{
+    AnswerBlock b = block(QStringLiteral("docu") + QChar(0xFFFE) + QStringLiteral("ment ") + A + B, {2});
+    b.source.text = QStringLiteral("检索") + QChar(0xFFFF) + QStringLiteral("片段") + QChar(0x0001);
+    auto pane = open(b, folder->file("book.pdf"));
+    EXPECT_EQ(in<QTextEdit>(*pane, "source-quote")->toPlainText(), "引用原句\ndocument " + A + B);
+    EXPECT_EQ(in<QPlainTextEdit>(*pane, "source-passage")->toPlainText(), "检索片段");
+    ASSERT_TRUE(spinUntil([&] { return pane->pdfView()->isReady() && pane->pdfView()->viewComplete(); }));
+    shoot(*pane, "pane-noncharacters");
 }
 
 TEST_F(SourcePaneTest, PartialAndCandidateLocationsSaySoInTheirStatus)
@@ -152,7 +168,7 @@ TEST_F(SourcePaneTest, TheLocatedPageIsBookmarkedInOneClick)
     ASSERT_TRUE(spinUntil([&] { return pane->pdfView()->isReady(); }));
     QTest::mouseClick(in<QAbstractButton>(*pane, "source-bookmark"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return pane->pageBookmarked(3); }));
-    EXPECT_EQ(await(memory.read("doc-1")).bookmarks, QList<int>{3});
+    EXPECT_EQ(await(memory.read("doc-1")).bookmarks, QList<qint64>{3});
     EXPECT_FALSE(in<QAbstractButton>(*pane, "source-bookmark")->isEnabled());
 
     // A damaged record is left as it is and the pane says so.
@@ -174,6 +190,43 @@ TEST_F(SourcePaneTest, TheLocatedPageIsBookmarkedInOneClick)
     viaReader->bookmarkPage();
     EXPECT_EQ(taken, (QList<std::pair<QString, int>>{{"doc-1", 3}}));
     EXPECT_TRUE(viaReader->pageBookmarked(3));
+}
+
+// One writer per record: with the book open in the reader, the pane's
+// bookmark goes into the reader's position, and what the reader removes the
+// pane shows as removed.
+TEST_F(SourcePaneTest, ThePanesBookmarkGoesThroughTheOpenReader)
+{
+    TempFolder profile;
+    ReadingMemory memory(profile.path());
+    ReaderHeaderController header;
+    ManualTimers timers;
+    const AnswerBlock b = block(A + B, {2});
+    BookReader reader(b.source.book, memory, header, [] {}, timers);
+    reader.resize(700, 700);
+    reader.show();
+    ASSERT_TRUE(spinUntil([&] { return reader.isRestored(); }));
+    auto pane = open(b, folder->file("book.pdf"), PageBookmarks{&memory, [&](const QString& key, int page) {
+                                                         return ReadingMemory::keyFor(reader.book()) == key
+                                                             && reader.addBookmark(page);
+                                                     }});
+    ASSERT_TRUE(spinUntil([&] { return pane->pdfView()->isReady(); }));
+    pane->bookmarkPage();
+    EXPECT_EQ(reader.position().bookmarks, QList<qint64>{3});
+    EXPECT_TRUE(pane->pageBookmarked(3));
+    // The reader's own pending save carries the page: nothing drops it.
+    reader.go(5);
+    timers.expireAll();
+    await(memory.idle());
+    EXPECT_EQ(await(memory.read("doc-1")).bookmarks, QList<qint64>{3});
+
+    reader.go(3);
+    reader.toggleBookmark();   // removes page 3
+    EXPECT_TRUE(reader.position().bookmarks.isEmpty());
+    EXPECT_FALSE(pane->pageBookmarked(3));
+    EXPECT_TRUE(in<QAbstractButton>(*pane, "source-bookmark")->isEnabled());
+    await(memory.idle());
+    EXPECT_TRUE(await(memory.read("doc-1")).bookmarks.isEmpty());
 }
 
 // From an answer's source button to the pane beside the answers, and the

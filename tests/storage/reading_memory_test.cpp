@@ -60,7 +60,7 @@ TEST_F(ReadingMemoryTest, StoredValuesAreReadByTheirRules)
         std::optional<double> zoom;
         double textOffset;
         double fontSize;
-        QList<int> bookmarks;
+        QList<qint64> bookmarks;
     };
     const Case cases[] = {
         {R"({"page":0,"bookmarks":[]})", 1, {}, 0, 19, {}},
@@ -70,6 +70,12 @@ TEST_F(ReadingMemoryTest, StoredValuesAreReadByTheirRules)
         {R"({"page":3,"zoom":-1,"fontSize":5,"textOffset":"x","bookmarks":[]})", 3, {}, 0, 12, {}},
         {R"({"page":3,"zoom":2,"fontSize":20,"textOffset":7.5,"extra":1,"bookmarks":[9]})", 3, 2.0, 7.5, 20, {9}},
         {R"({"page":3,"zoom":null,"fontSize":null,"bookmarks":[]})", 3, {}, 0, 19, {}},
+        // Integers of any size are clamped, never refused; bookmarks have no
+        // upper bound (one beyond 64 bits stands at the end of the range).
+        {R"({"page":123456789012345678901234567890,"bookmarks":[]})", 1000000, {}, 0, 19, {}},
+        {R"({"page":-123456789012345678901234567890,"bookmarks":[]})", 1, {}, 0, 19, {}},
+        {R"({"page":9223372036854775807,"bookmarks":[3000000000]})", 1000000, {}, 0, 19, {3000000000}},
+        {R"({"page":7,"bookmarks":[99999999999999999999999,4]})", 7, {}, 0, 19, {4, 9223372036854775807}},
     };
     for (const Case& c : cases) {
         dir.write(recordOf("k"), c.json);
@@ -98,6 +104,8 @@ TEST_F(ReadingMemoryTest, ADamagedRecordFailsAndStaysAsItWas)
         {R"({"page":3,"bookmarks":[0]})", "Invalid bookmark"},
         {R"({"page":3,"bookmarks":["4"]})", "Invalid bookmark"},
         {R"({"page":3,"bookmarks":[2.5]})", "Invalid bookmark"},
+        {R"({"page":3,"bookmarks":[-99999999999999999999999]})", "Invalid bookmark"},
+        {R"({"page":1e3,"bookmarks":[]})", "Invalid reading record"},
         {R"({"page":3,"bookm)", ""},
     };
     for (const Case& c : cases) {
@@ -110,6 +118,32 @@ TEST_F(ReadingMemoryTest, ADamagedRecordFailsAndStaysAsItWas)
         }
         EXPECT_EQ(dir.read(recordOf("k")), QByteArray(c.content));
     }
+}
+
+TEST_F(ReadingMemoryTest, AMergedBookmarkJoinsTheRecordInItsTurn)
+{
+    ReadingPosition saved;
+    saved.page = 4;
+    saved.bookmarks = {2};
+    QList<QList<qint64>> told;
+    QObject::connect(&memory, &ReadingMemory::bookmarksChanged,
+                     [&](const QString& key, const QList<qint64>& pages) { if (key == "file_a") told.append(pages); });
+    // Queued behind a save: the merge starts from what that save wrote.
+    QCoro::Task<void> first = memory.save("file_a", saved);
+    QCoro::Task<void> merge = memory.addBookmark("file_a", 9);
+    await(std::move(first));
+    await(std::move(merge));
+    const ReadingPosition read = await(memory.read("file_a"));
+    EXPECT_EQ(read.page, 4);
+    EXPECT_EQ(read.bookmarks, (QList<qint64>{2, 9}));
+    EXPECT_EQ(told, (QList<QList<qint64>>{{2}, {2, 9}}));
+
+    // A record that cannot be read is never rewritten from that read.
+    const QByteArray damaged = R"({"page":3,"bookmarks":[0]})";
+    dir.write(recordOf("file_b"), damaged);
+    EXPECT_NE(failureOf(memory.addBookmark("file_b", 5)), "(no failure)");
+    EXPECT_EQ(dir.read(recordOf("file_b")), damaged);
+    EXPECT_EQ(told.size(), 2);
 }
 
 TEST_F(ReadingMemoryTest, BackToBackSavesLeaveTheLastOne)

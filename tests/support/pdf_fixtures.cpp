@@ -38,7 +38,7 @@ encrypt = None
 if spec.get("password"):
     from reportlab.lib.pdfencrypt import StandardEncryption
     encrypt = StandardEncryption(spec["password"], canPrint=0)
-c = canvas.Canvas(spec["path"], pagesize=A4, invariant=1, encrypt=encrypt)
+c = canvas.Canvas(spec["path"], pagesize=tuple(spec.get("pageSize", A4)), invariant=1, encrypt=encrypt)
 layout = spec["layout"]
 for page in pages:
     c.setFont(name, layout["fontSize"])
@@ -105,6 +105,22 @@ void writePdfWith(const QString& path, int count, const QHash<int, QString>& pag
     spec.insert("given", given);
     spec.insert("filler", QStringLiteral("学而时习之，不亦说乎？有朋自远方来，不亦乐乎？\n人不知而不愠，不亦君子乎？\n"
                                          "温故而知新，可以为师矣。\n己所不欲，勿施于人。"));
+    run(spec);
+}
+
+void writeNumberedPdf(const QString& path, int count, PdfFont font, QSizeF pageSize)
+{
+    QJsonObject spec = base(path, font);
+    spec.insert("pages", QJsonArray());
+    spec.insert("count", count);
+    spec.insert("given", QJsonObject());
+    spec.insert("filler", QStringLiteral("学而时习之，不亦说乎？"));
+    spec.insert("pageSize", QJsonArray{pageSize.width(), pageSize.height()});
+    // The text's place is measured from the top of an A4 page: keep it on a
+    // short page.
+    QJsonObject layout = spec.value("layout").toObject();
+    layout.insert("top", pageSize.height() - 40);
+    spec.insert("layout", layout);
     run(spec);
 }
 

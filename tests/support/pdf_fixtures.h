@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,8 @@ inline const QString F = QStringLiteral("天地之间其犹橐龠乎虚而不屈
 
 // `count` pages, each its page number and a few lines of Chinese text.
 void writeNumberedPdf(const QString& path, int count, PdfFont font);
+// The same on pages of `pageSize` points (a slide deck, a small card).
+void writeNumberedPdf(const QString& path, int count, PdfFont font, QSizeF pageSize);
 
 // `count` numbered pages as above, except that page n (1-based) holds
 // `pages[n]` instead, for the entries given.
