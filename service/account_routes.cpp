@@ -1,5 +1,6 @@
 // The signed-in account's profile and question count, and administration.
 #include "service/service_server.h"
+#include "core/wire_paths.h"
 
 #include <regex>
 
@@ -51,13 +52,13 @@ Json ServiceServer::profileOf(const Account& account) const
 
 void ServiceServer::addAccountRoutes()
 {
-    get("/profile", [this](const Request& request, Response& response) {
+    get(serviceRoute::profile, [this](const Request& request, Response& response) {
         const std::optional<Account> account = signedIn(request, response);
         if (!account) return;
         answer(response, profileOf(*account));
     });
 
-    post("/question", [this](const Request& request, Response& response) {
+    post(serviceRoute::question, [this](const Request& request, Response& response) {
         const std::optional<Account> account = signedIn(request, response);
         if (!account || !objectBody(request, response)) return;
         switch (m_store.countQuestion(account->userId, today())) {
@@ -70,7 +71,7 @@ void ServiceServer::addAccountRoutes()
         answer(response, Json{{"questionsUsed", now ? now->questionsUsed : 0}, {"questionLimit", limitJson(account->questionLimit)}});
     });
 
-    get("/admin/users", [this](const Request& request, Response& response) {
+    get(serviceRoute::adminUsers, [this](const Request& request, Response& response) {
         const std::optional<Account> account = signedIn(request, response);
         if (!account) return;
         if (!account->admin) return refuse(response, 403, "需要管理员权限。");
@@ -79,7 +80,7 @@ void ServiceServer::addAccountRoutes()
         answer(response, Json{{"users", users}});
     });
 
-    post("/admin/users", [this](const Request& request, Response& response) {
+    post(serviceRoute::adminUsers, [this](const Request& request, Response& response) {
         const std::optional<Account> account = signedIn(request, response);
         if (!account) return;
         if (!account->admin) return refuse(response, 403, "需要管理员权限。");

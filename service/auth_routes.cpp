@@ -1,6 +1,7 @@
 // Sign-in by SMS code and the session routes.
 #include "service/service_secrets.h"
 #include "service/service_server.h"
+#include "core/wire_paths.h"
 
 #include <regex>
 
@@ -24,7 +25,7 @@ bool sixDigits(const std::string& code)
 
 void ServiceServer::addAuthRoutes()
 {
-    post("/sms", [this](const Request& request, Response& response) {
+    post(serviceRoute::sms, [this](const Request& request, Response& response) {
         const std::optional<Json> body = objectBody(request, response);
         if (!body) return;
         const std::string phone = textField(*body, "phone");
@@ -46,7 +47,7 @@ void ServiceServer::addAuthRoutes()
         answer(response, Json{{"requestId", requestId}});
     });
 
-    post("/login", [this](const Request& request, Response& response) {
+    post(serviceRoute::login, [this](const Request& request, Response& response) {
         const std::optional<Json> body = objectBody(request, response);
         if (!body) return;
         const auto consent = body->find("consent");
@@ -77,13 +78,13 @@ void ServiceServer::addAuthRoutes()
         answer(response, Json{{"token", token}, {"userId", account.userId}, {"expiresAt", expiresAt}, {"phone", account.phone}});
     });
 
-    get("/me", [this](const Request& request, Response& response) {
+    get(serviceRoute::me, [this](const Request& request, Response& response) {
         const std::optional<Account> account = signedIn(request, response);
         if (!account) return;
         answer(response, Json{{"userId", account->userId}, {"phone", account->phone}});
     });
 
-    post("/logout", [this](const Request& request, Response& response) {
+    post(serviceRoute::logout, [this](const Request& request, Response& response) {
         if (!signedIn(request, response)) return;
         m_store.endSession(tokenDigest(bearerToken(request)));
         answer(response, Json::object());

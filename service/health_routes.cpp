@@ -2,11 +2,13 @@
 // answers only after a round trip to the store.
 #include "service/service_server.h"
 
+#include "core/wire_paths.h"
+
 namespace kelvora::service {
 
 void ServiceServer::addHealthRoutes()
 {
-    m_server->Get(prefix + "/healthz", [this](const Request&, Response& response) {
+    m_server->Get(prefix + serviceRoute::healthz, [this](const Request&, Response& response) {
         try {
             m_store.database().run("SELECT 1");
             answer(response, Json{{"status", "ok"}});
@@ -15,7 +17,7 @@ void ServiceServer::addHealthRoutes()
             refuse(response, 503, "服务暂时不可用，请稍后重试。");
         }
     });
-    m_routes.insert(prefix + "/healthz");
+    m_routes.insert(prefix + serviceRoute::healthz);
 }
 
 std::string ServiceServer::routeLabel(const std::string& path) const

@@ -5,6 +5,7 @@
 #include "service/proxy_rules.h"
 #include "service/service_secrets.h"
 #include "service/service_server.h"
+#include "core/wire_paths.h"
 
 #include <algorithm>
 
@@ -52,8 +53,8 @@ void ServiceServer::addProxyRoutes()
             (this->*action)(*account, *body, response);
         };
     };
-    post("/proxy", forEnabled(&ServiceServer::proxy));
-    post("/indexed", forEnabled(&ServiceServer::indexed));
+    post(serviceRoute::proxy, forEnabled(&ServiceServer::proxy));
+    post(serviceRoute::indexed, forEnabled(&ServiceServer::indexed));
 }
 
 bool ServiceServer::ownsAll(const Account& account, const char* kind, const Json& ids)
@@ -220,7 +221,7 @@ void ServiceServer::indexEntries(const Account& account, const Json& body, Respo
         request["pageNumber"] = page;
         request["pageSize"] = providerPageSize;
         std::optional<Json> answered =
-            providerAnswer(ProviderCall{false, "/api/v1/indices/rag/list/index/file/details", request}, response);
+            providerAnswer(ProviderCall{false, providerPath::indexFileDetails, request}, response);
         if (!answered) return;
         last = std::move(*answered);
         const Json data = last.value("data", Json::object());
@@ -255,7 +256,7 @@ void ServiceServer::indexed(const Account& account, const Json& request, Respons
     for (int page = 1; page <= 1000; ++page) {
         const Json body{{"indexId", m_config.knowledgeBaseId}, {"pageNumber", page}, {"pageSize", pageSize}};
         std::optional<Json> answered =
-            providerAnswer(ProviderCall{false, "/api/v1/indices/rag/list/index/file/details", body}, response);
+            providerAnswer(ProviderCall{false, providerPath::indexFileDetails, body}, response);
         if (!answered) return;
         const Json data = answered->value("data", Json::object());
         const Json rows = data.is_object() ? data.value("rows", Json::array()) : Json::array();

@@ -1,4 +1,5 @@
 #include "service/proxy_rules.h"
+#include "core/wire_paths.h"
 
 #include <array>
 #include <utility>
@@ -8,18 +9,18 @@ namespace kelvora::service {
 std::optional<ProxyRule> proxyRuleFor(const std::string& path)
 {
     static const std::array<std::pair<const char*, ProxyRule>, 12> rules = {{
-        {"/compatible-mode/v1/chat/completions", {ProxyKind::Chat, false, true}},
-        {"/api/v1/indices/knowledge/search", {ProxyKind::Search, false, true}},
-        {"/api/v1/connector/dash/applyFileUploadLease", {ProxyKind::UploadLease, false, false}},
-        {"/api/v1/connector/dash/addFile", {ProxyKind::RegisterFile, false, true}},
-        {"/api/v1/connector/dash/describeFile", {ProxyKind::DescribeFile, false, false}},
-        {"/api/v1/connector/dash/listCategory", {ProxyKind::ListCategories, false, false}},
-        {"/api/v1/connector/dash/listFile", {ProxyKind::ListFiles, false, false}},
-        {"/api/v1/indices/rag/index/job/create", {ProxyKind::CreateIndexJob, false, true}},
-        {"/api/v1/indices/rag/index_job/status", {ProxyKind::IndexJobStatus, true, false}},
-        {"/api/v1/indices/rag/list/index/file/details", {ProxyKind::IndexFileDetails, false, false}},
-        {"/api/v1/indices/rag/index/delete_file", {ProxyKind::DeleteIndexEntry, false, false}},
-        {"/api/v1/connector/dash/deleteFile", {ProxyKind::DeleteFile, false, false}},
+        {providerPath::chat, {ProxyKind::Chat, false, true}},
+        {providerPath::search, {ProxyKind::Search, false, true}},
+        {providerPath::uploadLease, {ProxyKind::UploadLease, false, false}},
+        {providerPath::addFile, {ProxyKind::RegisterFile, false, true}},
+        {providerPath::describeFile, {ProxyKind::DescribeFile, false, false}},
+        {providerPath::listCategory, {ProxyKind::ListCategories, false, false}},
+        {providerPath::listFile, {ProxyKind::ListFiles, false, false}},
+        {providerPath::createIndexJob, {ProxyKind::CreateIndexJob, false, true}},
+        {providerPath::indexJobStatus, {ProxyKind::IndexJobStatus, true, false}},
+        {providerPath::indexFileDetails, {ProxyKind::IndexFileDetails, false, false}},
+        {providerPath::deleteIndexFile, {ProxyKind::DeleteIndexEntry, false, false}},
+        {providerPath::deleteFile, {ProxyKind::DeleteFile, false, false}},
     }};
     for (const auto& [known, rule] : rules) {
         if (path == known) return rule;

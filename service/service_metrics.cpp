@@ -1,5 +1,7 @@
 #include "service/service_metrics.h"
 
+#include "core/wire_paths.h"
+
 #include <charconv>
 #include <system_error>
 #include <sstream>
@@ -8,8 +10,8 @@ namespace kelvora::service {
 
 namespace {
 
-const std::string signInRoute = "/kelvora-auth/login";
-const std::string questionRoute = "/kelvora-auth/question";
+const std::string signInRoute = std::string(serviceRoute::prefix) + serviceRoute::login;
+const std::string questionRoute = std::string(serviceRoute::prefix) + serviceRoute::question;
 
 // The shortest text that reads back as the same number: "0.1", not "0.10000000000000001".
 std::string number(double value)

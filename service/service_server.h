@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_fields.h"
+#include "core/wire_paths.h"
 #include "service/account_store.h"
 #include "service/forwarding_gate.h"
 #include "service/guarded_https_server.h"
@@ -34,7 +35,7 @@ std::int64_t systemSeconds();
 // through the forwarder's event loop, and only so many at once.
 class ServiceServer {
 public:
-    static inline const std::string prefix = "/kelvora-auth";
+    static inline const std::string prefix = serviceRoute::prefix;
     static constexpr std::int64_t sessionSeconds = 30 * 24 * 3600;
     static constexpr std::int64_t codeSeconds = 5 * 60;
     static constexpr int codeTries = 5;

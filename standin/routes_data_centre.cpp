@@ -2,6 +2,7 @@
 
 #include "core/digests.h"
 #include "core/files.h"
+#include "core/wire_paths.h"
 #include "standin/job_runner.h"
 #include "standin/search_index.h"
 #include "standin/standin_store.h"
@@ -191,12 +192,12 @@ void deleteFile(StandinContext& c, const Json& p, httplib::Response& res)
 
 void addDataCentreRoutes(httplib::Server& server, StandinContext& c)
 {
-    postJson(server, "/api/v1/connector/dash/applyFileUploadLease", withContext(c, applyLease));
-    postJson(server, "/api/v1/connector/dash/addFile", withContext(c, addFile));
-    postJson(server, "/api/v1/connector/dash/describeFile", withContext(c, describeFile));
-    postJson(server, "/api/v1/connector/dash/listCategory", listCategory);
-    postJson(server, "/api/v1/connector/dash/listFile", withContext(c, listFile));
-    postJson(server, "/api/v1/connector/dash/deleteFile", withContext(c, deleteFile));
+    postJson(server, providerPath::uploadLease, withContext(c, applyLease));
+    postJson(server, providerPath::addFile, withContext(c, addFile));
+    postJson(server, providerPath::describeFile, withContext(c, describeFile));
+    postJson(server, providerPath::listCategory, listCategory);
+    postJson(server, providerPath::listFile, withContext(c, listFile));
+    postJson(server, providerPath::deleteFile, withContext(c, deleteFile));
     server.Put(uploadRoute, [&c](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         upload(c, req, res, reader);
     });

@@ -4,6 +4,7 @@
 #include "standin/search_index.h"
 #include "standin/standin_store.h"
 #include "standin/wire.h"
+#include "core/wire_paths.h"
 
 #include <httplib.h>
 
@@ -154,14 +155,14 @@ void search(StandinContext& c, const Json& p, httplib::Response& res)
 
 void addIndexRoutes(httplib::Server& server, StandinContext& c)
 {
-    postJson(server, "/api/v1/indices/rag/index/job/create", withContext(c, createJob));
+    postJson(server, providerPath::createIndexJob, withContext(c, createJob));
     // The app asks with a GET; a forwarding service may send the same
     // parameters as a POST body.
-    getJson(server, "/api/v1/indices/rag/index_job/status", withContext(c, jobStatus));
-    postJson(server, "/api/v1/indices/rag/index_job/status", withContext(c, jobStatus));
-    postJson(server, "/api/v1/indices/rag/list/index/file/details", withContext(c, listIndexFiles));
-    postJson(server, "/api/v1/indices/rag/index/delete_file", withContext(c, deleteIndexFiles));
-    postJson(server, "/api/v1/indices/knowledge/search", withContext(c, search));
+    getJson(server, providerPath::indexJobStatus, withContext(c, jobStatus));
+    postJson(server, providerPath::indexJobStatus, withContext(c, jobStatus));
+    postJson(server, providerPath::indexFileDetails, withContext(c, listIndexFiles));
+    postJson(server, providerPath::deleteIndexFile, withContext(c, deleteIndexFiles));
+    postJson(server, providerPath::search, withContext(c, search));
 }
 
 } // namespace kelvora::standin

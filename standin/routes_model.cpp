@@ -1,6 +1,7 @@
 #include "standin/routes.h"
 
 #include "standin/wire.h"
+#include "core/wire_paths.h"
 
 #include <httplib.h>
 
@@ -8,7 +9,7 @@ namespace kelvora::standin {
 
 void addModelRoutes(httplib::Server& server, StandinContext& c)
 {
-    postJson(server, "/compatible-mode/v1/chat/completions", [&c](const Json& p, httplib::Response& res) {
+    postJson(server, providerPath::chat, [&c](const Json& p, httplib::Response& res) {
         if (const std::optional<Json> answer = c.model.complete(p)) {
             answerJson(res, *answer);
             return;

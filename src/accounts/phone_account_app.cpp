@@ -7,6 +7,7 @@
 #include "ui/look.h"
 #include "ui/spinner.h"
 #include "core/endpoints.h"
+#include "core/wire_paths.h"
 #include "platform/app_folders.h"
 #include "storage/app_store.h"
 
@@ -131,7 +132,7 @@ QCoro::Task<void> PhoneAccountApp::enter()
                 store->settings.set(ConnectionSettings::serviceToken, m_session->token());
                 store->settings.set(ConnectionSettings::baseUrl, Endpoints::current().managedServiceUrl);
                 try {
-                    QString path = QStringLiteral("/profile");
+                    QString path = QString::fromLatin1(serviceRoute::profile);
                     Json noBody = Json::object();
                     const Json profile = co_await m_session->request(std::move(path), std::move(noBody), true);
                     if (!self) co_return;

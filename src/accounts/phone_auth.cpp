@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/flag_scope.h"
+#include "core/wire_paths.h"
 #include "core/worker.h"
 
 #include <QDir>
@@ -164,7 +165,7 @@ QCoro::Task<Json> PhoneAuth::request(QString path, Json body, bool get)
 
 QCoro::Task<QString> PhoneAuth::sendCode(QString phone)
 {
-    QString path = QStringLiteral("/sms");
+    QString path = QString::fromLatin1(serviceRoute::sms);
     Json body = Json{{"phone", jsonText(phone)}};
     const Json answer = co_await request(std::move(path), std::move(body), false);
     const auto id = answer.find("requestId");
@@ -181,7 +182,7 @@ QCoro::Task<void> PhoneAuth::verify(QString requestId, QString code, bool consen
     body["requestId"] = jsonText(requestId);
     body["code"] = jsonText(code);
     body["consent"] = consent;
-    QString path = QStringLiteral("/login");
+    QString path = QString::fromLatin1(serviceRoute::login);
     Json answer = co_await request(std::move(path), std::move(body), false);
     if (!self) co_return;
     const auto id = answer.find("userId");
@@ -213,7 +214,7 @@ QCoro::Task<void> PhoneAuth::checkOnline()
 {
     if (!authenticated()) co_return;
     try {
-        QString path = QStringLiteral("/me");
+        QString path = QString::fromLatin1(serviceRoute::me);
         Json noBody = Json::object();
         co_await request(std::move(path), std::move(noBody), true);
     } catch (const NetworkError&) {
@@ -231,7 +232,7 @@ QCoro::Task<void> PhoneAuth::signOut()
     Q_EMIT changed();
     if (kept.isEmpty()) co_return;
     try {
-        const QUrl url(Endpoints::current().managedServiceUrl + QStringLiteral("/logout"));
+        const QUrl url(Endpoints::current().managedServiceUrl + QString::fromLatin1(serviceRoute::logout));
         HttpHeaders sent = headers(kept);
         QByteArray empty = QByteArrayLiteral("{}");
         co_await m_client.post(url, std::move(sent), std::move(empty), logoutDeadline);

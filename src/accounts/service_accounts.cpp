@@ -3,6 +3,7 @@
 #include "answering/cloud_service.h"
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "core/wire_paths.h"
 
 namespace kelvora {
 namespace {
@@ -107,12 +108,12 @@ QCoro::Task<void> ServiceAccounts::change(AccountChange change) { return changeW
 QCoro::Task<ServiceAccounts::State> ServiceAccounts::loadWith(std::shared_ptr<Connection> connection)
 {
     State state;
-    QString profilePath = QStringLiteral("/profile");
+    QString profilePath = QString::fromLatin1(serviceRoute::profile);
     std::optional<Json> noBody;
     const Json profile = co_await connection->service.request(std::move(profilePath), std::move(noBody), true);
     state.profile = ServiceProfile::fromJson(profile);
     if (state.profile.admin) {
-        QString usersPath = QStringLiteral("/admin/users");
+        QString usersPath = QString::fromLatin1(serviceRoute::adminUsers);
         std::optional<Json> none;
         const Json answer = co_await connection->service.request(std::move(usersPath), std::move(none), true);
         for (const Json& row : requireArray(answer, "users")) state.accounts.append(ServiceAccount::fromJson(row));
@@ -122,7 +123,7 @@ QCoro::Task<ServiceAccounts::State> ServiceAccounts::loadWith(std::shared_ptr<Co
 
 QCoro::Task<void> ServiceAccounts::changeWith(std::shared_ptr<Connection> connection, Json body)
 {
-    QString usersPath = QStringLiteral("/admin/users");
+    QString usersPath = QString::fromLatin1(serviceRoute::adminUsers);
     std::optional<Json> sent = std::move(body);
     co_await connection->service.request(std::move(usersPath), std::move(sent));
 }

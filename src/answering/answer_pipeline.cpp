@@ -4,6 +4,7 @@
 #include "answering/evidence.h"
 #include "answering/reading_service.h"
 #include "core/errors.h"
+#include "core/wire_paths.h"
 
 namespace kelvora {
 namespace {
@@ -63,7 +64,7 @@ QCoro::Task<Turn> ReadingService::runPipeline(QString question, QList<Book> book
         for (const Book& book : books) ids.push_back(jsonText(book.id));
         count["bookIds"] = std::move(ids);
         CloudService cloud(m_settings, m_client);
-        QString countPath = QStringLiteral("/question");
+        QString countPath = QString::fromLatin1(serviceRoute::question);
         co_await cloud.request(std::move(countPath), std::move(count));
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/errors.h"
+#include "core/wire_paths.h"
 
 namespace kelvora {
 
@@ -31,7 +32,7 @@ QCoro::Task<Json> CloudService::request(QString path, std::optional<Json> body, 
 
 QCoro::Task<void> CloudService::connect()
 {
-    QString profilePath = QStringLiteral("/profile");
+    QString profilePath = QString::fromLatin1(serviceRoute::profile);
     std::optional<Json> noBody;
     const Json profile = co_await request(std::move(profilePath), std::move(noBody), true);
     const QString indexId = stringOrEmpty(profile, "indexId");

@@ -3,6 +3,7 @@
 #include "answering/cloud_service.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
+#include "core/wire_paths.h"
 
 namespace kelvora {
 namespace {
@@ -63,7 +64,7 @@ QCoro::Task<Json> ReadingService::postManaged(QString path, Json body, QString l
         proxy["slot"] = label == QStringLiteral("追问改写") ? "rewrite" : label == QStringLiteral("原文审校") ? "audit" : "answer";
     }
     CloudService cloud(m_settings, m_client);
-    QString proxyPath = QStringLiteral("/proxy");
+    QString proxyPath = QString::fromLatin1(serviceRoute::proxy);
     std::optional<Json> proxyBody = std::move(proxy);
     co_return co_await cloud.request(std::move(proxyPath), std::move(proxyBody));
 }

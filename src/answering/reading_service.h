@@ -2,6 +2,7 @@
 
 #include "core/http_client.h"
 #include "core/json_fields.h"
+#include "core/wire_paths.h"
 #include "costs/cost_ledger.h"
 #include "storage/connection_settings.h"
 #include "storage/turn.h"
@@ -21,8 +22,8 @@ class ReadingService {
 public:
     static constexpr std::chrono::seconds ownDeadline{120};
     static inline const QString stoppedMessage = QStringLiteral("已停止本次回答");
-    static inline const QString chatPath = QStringLiteral("/compatible-mode/v1/chat/completions");
-    static inline const QString searchPath = QStringLiteral("/api/v1/indices/knowledge/search");
+    static inline const QString chatPath = QString::fromLatin1(providerPath::chat);
+    static inline const QString searchPath = QString::fromLatin1(providerPath::search);
 
     ReadingService(ConnectionSettings settings, CostLedger& ledger, QString operation,
                    TimerSource& timers = TimerSource::system());

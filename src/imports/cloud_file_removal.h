@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/timer_source.h"
+#include "core/wire_paths.h"
 #include "imports/import_api.h"
 
 #include <qcoro/qcorotask.h>
@@ -19,8 +20,8 @@ struct CloudFileRemoval {
     static constexpr std::chrono::seconds indexCheckWait{2};
 
     static inline const QString indexLingers = QStringLiteral("云端正在清理索引，请稍后重试以完成删除。");
-    static inline const QString indexDeletePath = QStringLiteral("/api/v1/indices/rag/index/delete_file");
-    static inline const QString fileDeletePath = QStringLiteral("/api/v1/connector/dash/deleteFile");
+    static inline const QString indexDeletePath = QString::fromLatin1(providerPath::deleteIndexFile);
+    static inline const QString fileDeletePath = QString::fromLatin1(providerPath::deleteFile);
 
     // `api` and `waits` must outlive the returned task.
     static QCoro::Task<void> run(ImportApi* api, TimerSource* waits, QString indexId, QString fileId);

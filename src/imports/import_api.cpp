@@ -1,9 +1,10 @@
 #include "imports/import_api.h"
 
 #include "answering/cloud_service.h"
-#include "core/file_names.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
+#include "core/file_names.h"
+#include "core/wire_paths.h"
 #include "costs/cost_ledger.h"
 
 #include <QUrlQuery>
@@ -91,7 +92,7 @@ QCoro::Task<Json> ImportApi::requestManaged(QString path, Json body)
     proxy["body"] = std::move(body);
     proxy["operation"] = jsonText(operation);
     CloudService cloud(m_settings, m_client);
-    QString proxyPath = QStringLiteral("/proxy");
+    QString proxyPath = QString::fromLatin1(serviceRoute::proxy);
     std::optional<Json> proxyBody = std::move(proxy);
     const Json answer = co_await cloud.request(std::move(proxyPath), std::move(proxyBody));
     const auto data = answer.find("data");
@@ -234,7 +235,7 @@ QCoro::Task<std::optional<Json>> ImportApi::findIndexed(QString indexId, QString
 QCoro::Task<std::optional<Json>> ImportApi::findIndexedManaged(QString fileId)
 {
     CloudService cloud(m_settings, m_client);
-    QString path = QStringLiteral("/indexed");
+    QString path = QString::fromLatin1(serviceRoute::indexed);
     std::optional<Json> body = Json{{"fileId", jsonText(fileId)}};
     const Json answer = co_await cloud.request(std::move(path), std::move(body));
     const auto row = answer.find("row");

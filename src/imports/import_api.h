@@ -2,6 +2,7 @@
 
 #include "core/http_client.h"
 #include "core/json_fields.h"
+#include "core/wire_paths.h"
 #include "storage/connection_settings.h"
 
 #include <qcoro/qcorotask.h>
@@ -30,14 +31,14 @@ public:
     static constexpr std::chrono::seconds uploadSend{1200};
     static constexpr std::chrono::seconds uploadAnswer{120};
 
-    static inline const QString leasePath = QStringLiteral("/api/v1/connector/dash/applyFileUploadLease");
-    static inline const QString addFilePath = QStringLiteral("/api/v1/connector/dash/addFile");
-    static inline const QString describePath = QStringLiteral("/api/v1/connector/dash/describeFile");
-    static inline const QString listCategoryPath = QStringLiteral("/api/v1/connector/dash/listCategory");
-    static inline const QString listFilePath = QStringLiteral("/api/v1/connector/dash/listFile");
-    static inline const QString jobCreatePath = QStringLiteral("/api/v1/indices/rag/index/job/create");
-    static inline const QString jobStatusPath = QStringLiteral("/api/v1/indices/rag/index_job/status");
-    static inline const QString indexListPath = QStringLiteral("/api/v1/indices/rag/list/index/file/details");
+    static inline const QString leasePath = QString::fromLatin1(providerPath::uploadLease);
+    static inline const QString addFilePath = QString::fromLatin1(providerPath::addFile);
+    static inline const QString describePath = QString::fromLatin1(providerPath::describeFile);
+    static inline const QString listCategoryPath = QString::fromLatin1(providerPath::listCategory);
+    static inline const QString listFilePath = QString::fromLatin1(providerPath::listFile);
+    static inline const QString jobCreatePath = QString::fromLatin1(providerPath::createIndexJob);
+    static inline const QString jobStatusPath = QString::fromLatin1(providerPath::indexJobStatus);
+    static inline const QString indexListPath = QString::fromLatin1(providerPath::indexFileDetails);
 
     static inline const QString invalidConnection = QStringLiteral("请先在阅读设置中保存有效的百炼连接。");
     static inline const QString missingData = QStringLiteral("百炼响应缺少任务信息，请稍后重试。");
