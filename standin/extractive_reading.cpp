@@ -11,9 +11,6 @@ namespace {
 
 constexpr qsizetype proximityChars = 80;
 constexpr double navigationKeeps = 0.15;
-// A line this short ends what it holds: a page's lines of running text are
-// longer.
-constexpr qsizetype shortLine = 16;
 
 bool isWide(QChar c)
 {
@@ -63,11 +60,7 @@ bool endsSentence(const QString& text, qsizetype i)
     const bool nextIsSpace = i + 1 >= text.size() || text.at(i + 1).isSpace();
     if ((c == u'.' || c == u'!' || c == u'?' || c == u';') && nextIsSpace) return true;
     if (c != u'\n') return false;
-    // A line break ends a sentence after a short line (a heading, a label,
-    // a paragraph's last line), and before a blank line or a new item.
-    qsizetype lineStart = i;
-    while (lineStart > 0 && text.at(lineStart - 1) != u'\n') --lineStart;
-    if (text.mid(lineStart, i - lineStart).trimmed().size() <= shortLine) return true;
+    // A line break ends a sentence before a blank line or a new item.
     qsizetype next = i + 1;
     while (next < text.size() && text.at(next).isSpace() && text.at(next) != u'\n') ++next;
     if (next >= text.size()) return true;

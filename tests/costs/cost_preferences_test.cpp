@@ -95,7 +95,8 @@ TEST_F(CostPreferencesTest, RefusesWhatIsNotAnAmountAndKeepsTheInput)
         {"１２", "请输入有效金额。"},
         {"0", "金额必须大于 0；留空表示不设置。"},
         {"-5", "金额必须大于 0；留空表示不设置。"},
-        {"inf", "金额必须大于 0；留空表示不设置。"},
+        {"inf", "请输入有效金额。"},
+        {"nan", "请输入有效金额。"},
     };
     for (const Case& c : cases) {
         fill(dialog, QString::fromUtf8(c.budget), "1", "");

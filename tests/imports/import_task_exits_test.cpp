@@ -89,6 +89,8 @@ TEST_F(ImportExitsTest, ARegistrationFoundWithoutFileIdKeepsItsFlag)
     close();
     ASSERT_EQ(cloud.knowledge.files.size(), 1);
     cloud.knowledge.files[0].fileId.clear();
+    // The silence above is over: only a later one may expire the look-up's deadline.
+    seenSilences = cloud.knowledge.silences;
     expireDeadlines = true;
     reopen();
     settle();

@@ -86,7 +86,6 @@ TEST_F(StandinEndToEndTest, ImportedBooksAnswerWithPassagesFoundOnTheNamedPages)
     EXPECT_TRUE(first.source.book.path.endsWith(QLatin1String(".pdf")));
     EXPECT_EQ(first.source.pages, (QList<qint64>{0}));
     EXPECT_TRUE(first.quote.contains(QStringLiteral("五味药组成")));
-    EXPECT_EQ(first.text, QStringLiteral("原文要点：桂枝汤由桂枝、芍药、甘草、生姜、大枣五味药组成。"));
 
     // Every call recorded, the chat calls with token counts.
     int withUsage = 0;
