@@ -1,5 +1,7 @@
 #include "core/endpoints.h"
 
+#include "core/installed_settings.h"
+
 #include <kelvora/build_settings.h>
 
 namespace kelvora {
@@ -7,7 +9,9 @@ namespace {
 
 const Endpoints& buildEndpoints()
 {
-    static const Endpoints endpoints = Endpoints::fromBuild();
+    // An installed copy may be pointed at another managed service by the
+    // machine's administrator (core/installed_settings.h).
+    static const Endpoints endpoints = withInstalledSettings(Endpoints::fromBuild());
     return endpoints;
 }
 

@@ -1,7 +1,8 @@
 // folvane: the program the user starts. It keeps one copy running per user,
-// opens the main window, loads the app library from data/app.so beside it,
-// hands it the window's content and shows the window maximized once the app
-// has put its first screen in place.
+// opens the main window, loads the app library (data/app.so beside it in a
+// build, under ../lib/<multiarch>/kelvora from an installed bin/), hands it the window's
+// content and shows the window maximized once the app has put its first
+// screen in place.
 #include "app/entry.h"
 #include "host/host_window.h"
 #include "host/message_box.h"
@@ -10,9 +11,24 @@
 #include "platform/theme_probe.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <vector>
+
+namespace {
+
+// Found from where the program itself lies, never from the working folder
+// or the environment.
+QString appLibraryPath()
+{
+    const QString folder = QApplication::applicationDirPath();
+    const QString built = folder + QStringLiteral("/data/app.so");
+    if (QFileInfo::exists(built)) return built;
+    return folder + QStringLiteral("/" KELVORA_INSTALLED_APP_LIBRARY);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,7 +38,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
-    QApplication::setDesktopFileName(QStringLiteral("kelvora"));
+    QApplication::setDesktopFileName(QStringLiteral("net.kelvora.Kelvora"));
     kelvora::installQtTranslations();
     if (state == kelvora::SingleInstance::State::AlreadyRunning) {
         kelvora::host::showInformation(QStringLiteral("Kelvora"), QStringLiteral("Kelvora已经在运行，请返回已打开的窗口。"));
@@ -37,7 +53,7 @@ int main(int argc, char** argv)
     window.winId();   // the native window exists (hidden) so its frame can be themed
     theme.follow(window.windowHandle());
 
-    QLibrary library(QApplication::applicationDirPath() + QStringLiteral("/data/app.so"));
+    QLibrary library(appLibraryPath());
     const auto entry = reinterpret_cast<KelvoraAppMain>(library.resolve("kelvora_app_main"));
     if (entry == nullptr) return 1;
 
