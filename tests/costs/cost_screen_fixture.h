@@ -32,9 +32,13 @@ protected:
 
     ~CostScreenTest() override
     {
+        // A dialog owns the dialogs opened from it: deleting it deletes them,
+        // so each is held by a guard that notices.
+        QList<QPointer<QWidget>> dialogs;
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top != &host && qobject_cast<QDialog*>(top)) delete top;
+            if (top != &host && qobject_cast<QDialog*>(top)) dialogs.append(top);
         }
+        for (const QPointer<QWidget>& dialog : dialogs) delete dialog.data();
     }
 
     static void settle() { settleEvents(); }
