@@ -3,6 +3,7 @@
 #include "home/book_list_model.h"
 #include "home/book_shelf_view.h"
 #include "home/home_state.h"
+#include "home/shelf_lists.h"
 #include "ui/look.h"
 #include "ui/soft_button.h"
 #include "imports/import_controller.h"
@@ -51,6 +52,9 @@ public:
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setToolTip(look::plainToolTip(question));
+        // The whole line until the entry has its width: its height then
+        // counts a line of text (the shelf fits whole entries by it).
+        setText(m_line);
     }
 
 protected:
@@ -163,17 +167,17 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
                                                       if (m_hooks.manage) m_hooks.manage(book, remove);
                                                   }},
                                    this);
-    layout->addWidget(m_bookView, 3);
 
     auto* recentTitle = look::plainLabel(QStringLiteral("最近阅读"), this);
     recentTitle->setFont(headingFont);
-    layout->addWidget(recentTitle);
     m_recentList = new QWidget;
     m_recentList->setObjectName(QStringLiteral("recent-list"));
     m_recentLayout = new QVBoxLayout(m_recentList);
     m_recentLayout->setContentsMargins(0, 0, 0, 0);
     m_recentLayout->setSpacing(0);
-    layout->addWidget(scroller(m_recentList, this), 1);
+    // The books and the recent questions share the column's free height in whole rows.
+    m_lists = new ShelfLists(m_bookView, recentTitle, scroller(m_recentList, this), this);
+    layout->addWidget(m_lists, 1);
 
     m_account = new SoftButton(QStringLiteral("账号管理"), look::glyph::person, false, this);
     m_account->setObjectName(QStringLiteral("account"));
@@ -232,6 +236,7 @@ void ShelfPanel::renderRecent()
         delete item->widget();
         delete item;
     }
+    int entryHeight = 0;
     for (qsizetype i = 0; i < history.size() && i < 20; ++i) {
         const Turn turn = history[i];
         auto* entry = new RecentEntry(turn.question, m_recentList);
@@ -262,8 +267,12 @@ void ShelfPanel::renderRecent()
                     }
                 });
         m_recentLayout->addWidget(entry);
+        // Its height as drawn: the style sheet's padding counts.
+        entry->ensurePolished();
+        entryHeight = entry->sizeHint().height();
     }
     m_recentLayout->addStretch();
+    m_lists->setRecentRows(static_cast<int>(std::min<qsizetype>(history.size(), 20)), entryHeight);
 }
 
 } // namespace kelvora

@@ -14,6 +14,7 @@ namespace kelvora {
 class BookListModel;
 class BookShelfView;
 class HomeState;
+class ShelfLists;
 class SoftButton;
 struct Book;
 
@@ -49,6 +50,7 @@ private:
     QPushButton* m_clear;
     BookListModel* m_books;
     BookShelfView* m_bookView;
+    ShelfLists* m_lists;
     QWidget* m_recentList;
     QVBoxLayout* m_recentLayout;
     SoftButton* m_account;

@@ -203,6 +203,7 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     m_view = new PdfView(m_locatedPage);
     m_view->setObjectName(QStringLiteral("source-pdf-view"));
     located->addWidget(m_view, 1);
+    m_view->installEventFilter(this);
     auto* nav = new QHBoxLayout;
     nav->setSpacing(4);
     auto button = [this, nav](const QString& label, const char* name, std::optional<char16_t> glyph,
@@ -267,10 +268,24 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
 void ReaderPane::fitQuote()
 {
     // Up to 155 px, and never so much that the page gets less than half of
-    // a low pane (the dialog form on a small window).
-    const int cap = std::clamp(height() / 6, 48, 155);
+    // a low pane (the dialog form on a small window). The quote and the page
+    // are the only parts whose height gives, so what the others take is read
+    // off the last layout, once the page has its place in it.
+    int cap = std::clamp(height() / 6, 48, 155);
+    if (m_view->isVisible()) {
+        const int others = height() - m_quote->height() - m_view->height();
+        cap = std::max(48, std::min(cap, height() / 2 - others));
+    }
     const int wanted = qCeil(m_quote->document()->size().height()) + 12;
-    m_quote->setFixedHeight(std::min(cap, wanted));
+    const int fitted = std::min(cap, wanted);
+    if (m_quote->height() != fitted || m_quote->minimumHeight() != fitted) m_quote->setFixedHeight(fitted);
+}
+
+bool ReaderPane::eventFilter(QObject* watched, QEvent* event)
+{
+    // The page's new height is known only once the layout has placed it.
+    if (watched == m_view && event->type() == QEvent::Resize) fitQuote();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReaderPane::resizeEvent(QResizeEvent* event)

@@ -1,4 +1,5 @@
 #include "ui/look.h"
+#include "ui/modal_scrim.h"
 
 #include "ui/app_style.h"
 
@@ -227,6 +228,7 @@ void applyToApplication()
     QApplication::setPalette(palette());
     QApplication::setFont(bodyFont());
     qApp->setStyleSheet(styleSheet());
+    ModalScrim::install();
 }
 
 void applyTo(QWidget* root)

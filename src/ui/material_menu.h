@@ -5,7 +5,8 @@
 namespace kelvora {
 
 // A popup menu in the app's look: a rounded white sheet with a soft shadow
-// below it, a state layer on the active entry, and entries marked as
+// below it where the platform composites see-through windows, else a square
+// sheet with a hairline border, a state layer on the active entry, and entries marked as
 // destructive (markDanger) in red. Style sheets cannot pick out one entry of a
 // menu, so the menu paints its entries itself; sizes still come from the style.
 class MaterialMenu : public QMenu {
@@ -19,9 +20,13 @@ public:
 
     static void markDanger(QAction* action);
     static bool isDanger(const QAction* action);
+    bool isRounded() const { return m_rounded; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_rounded;
 };
 
 } // namespace kelvora

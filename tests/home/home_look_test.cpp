@@ -3,6 +3,7 @@
 // users have. Visual faults are checked on rendered pixels and geometry.
 #include "home/home_screen_fixture.h"
 
+#include "home/shelf_lists.h"
 #include "ui/elided_label.h"
 #include "ui/look.h"
 #include "ui/material_menu.h"
@@ -11,6 +12,7 @@
 #include "core/timer_source.h"
 
 #include <QFontInfo>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -440,4 +442,57 @@ TEST_F(HomeScreenTest, AnswerCardsTakeAStateLayerUnderThePointer)
     EXPECT_EQ(idle, QColor(Qt::white));
     EXPECT_NE(hovered, idle);
     EXPECT_GT(hovered.lightness(), 235);   // a light layer, not a new surface colour
+}
+
+// At the heights users have, every book tile and recent entry is whole (or
+// out of view and reached by scrolling), and the recent list follows the
+// books without a gap when the shelf is short.
+TEST_F(HomeScreenTest, ShelfTilesAndRecentEntriesAreNeverCut)
+{
+    QList<Book> books;
+    for (int i = 0; i < 9; ++i) {
+        books.append(Book{QStringLiteral("file_%1").arg(i), QStringLiteral("第%1本书").arg(i), "/books/x.pdf", Book::importedColor, {}, {}});
+    }
+    for (int i = 0; i < 12; ++i) store->history.append(turnWith(QStringLiteral("书"), 1));
+    for (const int shelfSize : {2, 9}) {
+        store->books = books.mid(0, shelfSize);
+        Q_EMIT home().state().changed();
+        for (const QSize size : {QSize(1280, 760), QSize(1600, 1000)}) {
+            SCOPED_TRACE(QStringLiteral("%1 books at %2×%3").arg(shelfSize).arg(size.width()).arg(size.height()).toStdString());
+            app->resize(size);
+            settle();
+            auto* list = find<QListView>("book-list");
+            // Heights only: a tile is cut when part of it is out of view above or below.
+            auto whollyIn = [](const QRect& room, const QRect& r) { return r.top() >= room.top() && r.bottom() <= room.bottom(); };
+            auto outOf = [](const QRect& room, const QRect& r) { return r.bottom() < room.top() || r.top() > room.bottom(); };
+            const QRect shown = list->viewport()->rect();
+            int whole = 0;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QRect tile = list->visualRect(list->model()->index(row, 0));
+                EXPECT_TRUE(whollyIn(shown, tile) || outOf(shown, tile)) << row;
+                whole += whollyIn(shown, tile) ? 1 : 0;
+            }
+            EXPECT_GE(whole, std::min(shelfSize, 2));
+            auto* recent = find<QWidget>("recent-list");
+            const QRect room = recent->parentWidget()->rect();   // the scroll area's viewport
+            int entries = 0;
+            for (auto* entry : recent->findChildren<QPushButton*>()) {
+                const QRect at(entry->mapTo(recent->parentWidget(), QPoint(0, 0)), entry->size());
+                EXPECT_TRUE(whollyIn(room, at) || outOf(room, at)) << entry->objectName().toStdString();
+                entries += whollyIn(room, at) ? 1 : 0;
+            }
+            EXPECT_GE(entries, 3);
+            if (shelfSize == 2) {
+                // The heading of the recent list right under the last book.
+                auto* lists = find<QWidget>("shelf-lists");
+                const QList<QLabel*> heading = lists->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+                ASSERT_EQ(heading.size(), 1);
+                const QRect last = list->visualRect(list->model()->index(1, 0));
+                const int below = list->viewport()->mapTo(lists, last.bottomLeft()).y();
+                EXPECT_LE(heading.front()->geometry().top() - below, ShelfLists::gap + list->spacing() + 2);
+            }
+            if (size == QSize(1280, 760)) saveScreenshot(app.get(), QStringLiteral("shelf-%1-books-1280x760").arg(shelfSize));
+            if (size == QSize(1600, 1000)) saveScreenshot(app.get(), QStringLiteral("shelf-%1-books-1600x1000").arg(shelfSize));
+        }
+    }
 }

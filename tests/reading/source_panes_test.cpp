@@ -112,6 +112,30 @@ TEST_F(SourcePaneTest, AVerifiedQuoteIsShownOnItsPageHighlightedAndInView)
     EXPECT_EQ(closed, 1);
 }
 
+// The dialog form on a window 1100 px wide: the page keeps at least half the
+// pane, however long the quote, and the highlight stays in view. The panes
+// are the dialog's on windows 760 and 1000 px high.
+TEST_F(SourcePaneTest, ALowPaneKeepsHalfItsHeightForThePage)
+{
+    const QString longQuote = (A + B + C + D + E + F).repeated(4);
+    for (const int height : {664, 712}) {
+        SCOPED_TRACE(height);
+        auto pane = std::make_unique<ReaderPane>(block(A + B, {2}), folder->file("book.pdf"), [] {});
+        auto* quote = in<QTextEdit>(*pane, "source-quote");
+        quote->setPlainText(QStringLiteral("引用原句\n") + longQuote);
+        pane->resize(852, height);
+        pane->show();
+        ASSERT_TRUE(spinUntil([&] { return pane->pdfView()->isReady() && !pane->pdfView()->highlights().isEmpty(); }));
+        // The quote gives way once the layout has placed the page.
+        EXPECT_TRUE(spinUntil([&] { return pane->pdfView()->height() * 2 >= pane->height(); }))
+            << pane->pdfView()->height() << " of " << pane->height();
+        EXPECT_TRUE(pane->pdfView()->visibleRect().contains(pane->pdfView()->highlightRect(0)));
+        EXPECT_EQ(pane->currentPage(), 3);
+        ASSERT_TRUE(spinUntil([&] { return pane->pdfView()->viewComplete(); }));
+        shoot(*pane, QStringLiteral("pane-dialog-%1").arg(height));
+    }
+}
+
 // A passage whose PDF text holds noncharacters is shown without boxes.
 TEST_F(SourcePaneTest, NoncharactersAreNotShownInThePassageOrTheQuote)
 {
