@@ -17,6 +17,7 @@ LAYERS = [
     "ui",         # the look and the widget kit every screen uses
     "costs",      # the cost ledger and its screens
     "storage",    # stored records and the profile store
+    "export",     # answers leaving the app: Markdown, PDF, the reference list
     "answering",  # the model gateway and the grounded answer pipeline
     "imports",    # the knowledge-base client, the import controller and pane
     "reading",    # quote location, the reader, the PDF view, the source panes

@@ -121,6 +121,11 @@ BookManager::~BookManager() { m_data->closed = true; }
 
 QCoro::Task<void> BookManager::rename(QString id, QString title) { return runRename(m_data, std::move(id), std::move(title)); }
 
+QCoro::Task<void> BookManager::setDetails(QString id, BookDetails details)
+{
+    return runSetDetails(m_data, std::move(id), std::move(details));
+}
+
 QCoro::Task<void> BookManager::remove(QString id) { return runRemove(m_data, std::move(id)); }
 
 QCoro::Task<void> BookManager::runRename(std::shared_ptr<Data> data, QString id, QString title)
@@ -163,6 +168,27 @@ QCoro::Task<void> BookManager::runRename(std::shared_ptr<Data> data, QString id,
         for (Turn& turn : store.history) turn = renamedIn(turn, id, book.title);
         for (const auto& task : store.imports) {
             if (jobTitles.contains(task->id) && task->title == title) task->title = jobTitles.value(task->id);
+        }
+        throw;
+    }
+}
+
+QCoro::Task<void> BookManager::runSetDetails(std::shared_ptr<Data> data, QString id, BookDetails details)
+{
+    AppStore& store = data->store;
+    for (QString* field : {&details.author, &details.publisher, &details.place, &details.year}) *field = field->simplified();
+    const Book book = findBook(store, id);
+    const Working working(data->working, id);
+    for (Book& shelved : store.books) {
+        if (shelved.id == id) shelved.details = details;
+    }
+    try {
+        co_await store.save();
+    } catch (...) {
+        if (data->closed) throw UserError(closedMeanwhile);
+        // Only this change is undone: whatever arrived meanwhile stays.
+        for (Book& shelved : store.books) {
+            if (shelved.id == id && shelved.details == details) shelved.details = book.details;
         }
         throw;
     }

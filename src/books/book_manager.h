@@ -3,6 +3,7 @@
 #include "core/timer_source.h"
 #include "imports/cloud_file_removal.h"
 #include "imports/import_api.h"
+#include "storage/book.h"
 
 #include <QSet>
 #include <QString>
@@ -53,6 +54,10 @@ public:
     BookManager& operator=(const BookManager&) = delete;
 
     QCoro::Task<void> rename(QString id, QString title);
+    // Replaces the book's bibliographic details (each trimmed; empty means
+    // unknown) on the shelf and saves. Answers already given keep their copies:
+    // an export takes the shelf's details.
+    QCoro::Task<void> setDetails(QString id, BookDetails details);
     // Deletes the book (the word `delete` itself is reserved in C++).
     QCoro::Task<void> remove(QString id);
 
@@ -73,6 +78,7 @@ private:
     };
 
     static QCoro::Task<void> runRename(std::shared_ptr<Data> data, QString id, QString title);
+    static QCoro::Task<void> runSetDetails(std::shared_ptr<Data> data, QString id, BookDetails details);
     static QCoro::Task<void> runRemove(std::shared_ptr<Data> data, QString id);
 
     std::shared_ptr<Data> m_data;

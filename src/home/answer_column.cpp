@@ -4,6 +4,7 @@
 #include "home/answer_text.h"
 #include "home/folded_heading.h"
 #include "ui/flow_layout.h"
+#include "ui/material_menu.h"
 #include "home/home_state.h"
 #include "ui/look.h"
 #include "home/question_composer.h"
@@ -13,6 +14,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +27,7 @@ namespace kelvora {
 namespace {
 
 constexpr int columnWidth = 860;
+constexpr char16_t exportGlyph = 0xE2C4;   // Material "file_download"
 
 QString grey() { return look::cssColour(look::scheme().onSurfaceVariant); }
 
@@ -134,8 +139,12 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     copy->setAction([this] {
         if (m_state.currentTurn) QGuiApplication::clipboard()->setText(answerClipboardText(*m_state.currentTurn));
     });
+    m_export = new SoftButton(QStringLiteral("导出"), exportGlyph, false, m_checkLine);
+    m_export->setObjectName(QStringLiteral("export-answer"));
+    m_export->setAction([this] { openExportMenu(); });
     checkRow->addWidget(check);
     checkRow->addWidget(checkText, 1);
+    checkRow->addWidget(m_export);
     checkRow->addWidget(copy);
     answer->addWidget(m_checkLine);
     layout->addWidget(m_answer);
@@ -196,6 +205,65 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     newCentring->addWidget(m_newBooks, 100);
     newCentring->addStretch(1);
     outer->addLayout(newCentring);
+}
+
+AnswerColumn::SaveFilePicker& AnswerColumn::saveFilePicker()
+{
+    static SaveFilePicker picker = &AnswerColumn::systemSaveFilePicker;
+    return picker;
+}
+
+QString AnswerColumn::systemSaveFilePicker(QWidget* parent, const QString& suggestedName, const QString& filter)
+{
+    QFileDialog dialog(parent, QStringLiteral("导出"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(QFileInfo(suggestedName).suffix());
+    dialog.setDirectory(QDir::homePath());
+    dialog.selectFile(suggestedName);
+    // The dialog itself asks before an existing file is replaced.
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+void AnswerColumn::openExportMenu()
+{
+    if (!m_state.currentTurn || m_state.asking) return;
+    auto* menu = new MaterialMenu(this);
+    menu->setObjectName(QStringLiteral("export-menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [this, menu](const QString& text, const char* name, std::function<void()> action) {
+        QAction* entry = menu->addAction(text, this, std::move(action));
+        entry->setObjectName(QString::fromLatin1(name));
+    };
+    using Format = HomeState::ExportFormat;
+    add(QStringLiteral("导出为 Markdown（.md）…"), "export-markdown", [this] { exportAnswer(int(Format::Markdown), false); });
+    add(QStringLiteral("导出为 PDF…"), "export-pdf", [this] { exportAnswer(int(Format::Pdf), false); });
+    add(QStringLiteral("复制为 Markdown"), "copy-markdown", [this] {
+        if (m_state.currentTurn) QGuiApplication::clipboard()->setText(m_state.exportMarkdown(false));
+    });
+    // The first question and its follow-ups, when the shown answer is a follow-up.
+    if (m_state.hasConversation()) {
+        menu->addSeparator();
+        add(QStringLiteral("导出整段对话为 Markdown…"), "export-conversation-markdown",
+            [this] { exportAnswer(int(Format::Markdown), true); });
+        add(QStringLiteral("导出整段对话为 PDF…"), "export-conversation-pdf", [this] { exportAnswer(int(Format::Pdf), true); });
+    }
+    const QPoint below = m_export->mapToGlobal(QPoint(m_export->width() - menu->sizeHint().width() + MaterialMenu::shadow, m_export->height()));
+    menu->popup(below);
+}
+
+void AnswerColumn::exportAnswer(int format, bool wholeConversation)
+{
+    if (!m_state.currentTurn) return;
+    const auto kind = static_cast<HomeState::ExportFormat>(format);
+    const bool pdf = kind == HomeState::ExportFormat::Pdf;
+    const SaveFilePicker picker = saveFilePicker();
+    const QString path = picker ? picker(this, m_state.exportFileName(kind),
+                                         pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("Markdown (*.md)"))
+                                : QString();
+    if (path.isEmpty()) return;
+    m_state.exportTo(kind, wholeConversation, path);
 }
 
 QWidget* AnswerColumn::buildWelcome()

@@ -32,6 +32,12 @@ public:
     AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent = nullptr);
     void render();
 
+    // Where an export goes: the save dialog's answer (it asks before replacing
+    // a file), or empty when the user cancelled. Tests put their own here.
+    using SaveFilePicker = std::function<QString(QWidget* parent, const QString& suggestedName, const QString& filter)>;
+    static SaveFilePicker& saveFilePicker();
+    static QString systemSaveFilePicker(QWidget* parent, const QString& suggestedName, const QString& filter);
+
     // The cards of the shown answer, in order.
     const QList<AnswerCard*>& cards() const { return m_cardList; }
 
@@ -39,6 +45,8 @@ private:
     QWidget* buildWelcome();
     void renderCards();
     void renderChecks();
+    void openExportMenu();
+    void exportAnswer(int format, bool wholeConversation);
 
     HomeState& m_state;
     Hooks m_hooks;
@@ -49,6 +57,7 @@ private:
     QWidget* m_progressCard;
     QLabel* m_progress;
     SoftButton* m_usage;
+    SoftButton* m_export;
     QWidget* m_cards;
     QVBoxLayout* m_cardLayout;
     QLabel* m_note;

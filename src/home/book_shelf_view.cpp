@@ -280,6 +280,9 @@ void BookShelfView::openMenu(int row)
     menu->addAction(QStringLiteral("重命名"), this, [actions, book] {
         if (actions.manage) actions.manage(book, false);
     });
+    if (actions.details) {
+        menu->addAction(QStringLiteral("书目信息"), this, [actions, book] { actions.details(book); });
+    }
     QAction* remove = menu->addAction(QStringLiteral("删除书籍"), this, [actions, book] {
         if (actions.manage) actions.manage(book, true);
     });

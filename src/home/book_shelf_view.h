@@ -16,6 +16,7 @@ struct BookRowActions {
     std::function<void(const QString& id)> toggle;
     std::function<void(const Book& book)> open;
     std::function<void(const Book& book, bool remove)> manage;
+    std::function<void(const Book& book)> details;   // "书目信息"; the entry shows only when set
 };
 
 // Paints one book of the shelf: spine, title (two lines at most, then an
@@ -58,6 +59,8 @@ public:
     BookShelfView(BookListModel& model, BookRowActions actions, QWidget* parent = nullptr);
 
     void setEmptyText(const QString& text);
+    // Who edits a book's details ("书目信息" in the row's menu).
+    void setDetailsAction(std::function<void(const Book& book)> action) { m_actions.details = std::move(action); }
     QString emptyText() const { return m_emptyText; }
 
     // The focus ring shows only when the keyboard moved the focus here.

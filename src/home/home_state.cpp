@@ -16,6 +16,11 @@
 
 namespace kelvora {
 
+bool sameTurn(const Turn& a, const Turn& b)
+{
+    return a.date == b.date && a.question == b.question && a.costOperation == b.costOperation;
+}
+
 // One question from the composer to the history. Written as free coroutines
 // holding a QPointer: the screen may close while a question runs, and then
 // nothing of the question may touch it.
@@ -170,6 +175,8 @@ QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
     home->m_service = service;
     QList<Turn> history;
     if (home->currentTurn) history.append(*home->currentTurn);
+    const bool followingUp = home->currentTurn.has_value();
+    const std::optional<Turn> askedOn = home->currentTurn;
     std::function<void(const QString&)> progress = [home, generation](const QString& text) {
         if (!home || home->generation != generation) return;
         home->progress = text;
@@ -201,6 +208,14 @@ QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
         co_return;
     }
     turn->costOperation = operation;
+    // A follow-up continues the conversation of the turn it was asked on
+    // (which starts one of its own when it was reopened from the history).
+    if (!followingUp) {
+        home->conversation.clear();
+    } else if (home->conversation.isEmpty() || !sameTurn(home->conversation.last().turn, *askedOn)) {
+        home->conversation = {HomeState::ConversationTurn{*askedOn, {}}};
+    }
+    home->conversation.append(HomeState::ConversationTurn{*turn, service->searchedQuery()});
     home->currentTurn = *turn;
     home->searchedAs = service->searchedQuery();
     home->question.clear();

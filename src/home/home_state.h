@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/timer_source.h"
+#include "export/answer_export.h"
 #include "storage/answer_block.h"
 #include "storage/book.h"
 #include "storage/quote_check.h"
@@ -21,6 +22,9 @@ class BookManager;
 class ImportController;
 class PageTextLibrary;
 class ReadingService;
+
+// The same turn of the history: asked at the same time with the same question.
+bool sameTurn(const Turn& a, const Turn& b);
 
 // The home screen's state and every operation that changes it. The screen
 // draws itself from this after each changed(); nothing here is stored except
@@ -78,6 +82,20 @@ public:
     // Adds the books that landed unselected (`unselectedNewBooks`) to the selection.
     void includeNewBooks();
 
+    // Taking the shown answer out of the app. `wholeConversation` takes the
+    // first question and its follow-ups as asked in this session, else the
+    // shown answer alone; pages come from the quote checks.
+    enum class ExportFormat { Markdown, Pdf };
+    static inline const QString exportFailed = QStringLiteral("导出失败，请检查磁盘空间或换一个位置后重试。");
+    QList<ExportedTurn> exportTurns(bool wholeConversation) const;
+    bool hasConversation() const { return exportTurns(true).size() > 1; }
+    QString exportMarkdown(bool wholeConversation) const;
+    // A file name for the dialog to suggest: the question, cut and cleaned.
+    QString exportFileName(ExportFormat format) const;
+    // Writes the export to `path` (chosen and confirmed in the file dialog)
+    // and says in `message` how it went.
+    QCoro::Task<void> exportTo(ExportFormat format, bool wholeConversation, QString path);
+
     // Book management: where the shown turn stands in the history (before a
     // dialog opens), and the state brought in line after a successful rename
     // or delete of `book`.
@@ -106,6 +124,14 @@ public:
     // How the shown turn's follow-up was searched (the standalone query), for
     // that turn only while it is shown; never stored with the turn.
     QString searchedAs;
+    // The conversation the shown turn ends, as asked in this session: the
+    // first question, then each follow-up with the query it was searched as.
+    // Only in memory; a turn reopened from the history stands alone.
+    struct ConversationTurn {
+        Turn turn;
+        QString searchedAs;
+    };
+    QList<ConversationTurn> conversation;
     std::optional<Book> readingBook;
     int workspaceMode = 1;
     bool focusReading = false;
@@ -130,6 +156,7 @@ Q_SIGNALS:
 private:
     friend struct QuestionRun;
     friend struct QuoteCheckRun;
+    friend struct ExportRun;
     void refresh() { Q_EMIT changed(); }
     // Starts checking the shown turn's quotes (outcomes kept for it show at
     // once and are checked again only where a file changed).

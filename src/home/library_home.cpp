@@ -2,7 +2,9 @@
 
 #include "accounts/service_account_pane.h"
 #include "home/answer_column.h"
+#include "books/book_details_dialog.h"
 #include "books/book_management_dialog.h"
+#include "home/book_shelf_view.h"
 #include "ui/elided_label.h"
 #include "home/home_state.h"
 #include "ui/look.h"
@@ -75,6 +77,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
                                                },
                                                [this](const Book& book, bool remove) { manageBook(book, remove); }},
                              this);
+    m_shelf->bookView()->setDetailsAction([this](const Book& book) { editDetails(book); });
     frame->addWidget(m_shelf);
 
     auto* column = new QWidget(this);
@@ -425,6 +428,14 @@ void LibraryHome::manageBook(const Book& book, bool remove)
     connect(dialog, &QDialog::finished, this, [this, alive, book, remove, turnPosition](int result) {
         if (alive && result == QDialog::Accepted) m_state->bookManaged(book, remove, turnPosition);
     });
+    dialog->open();
+}
+
+void LibraryHome::editDetails(const Book& book)
+{
+    if (m_state->asking) return;
+    auto* dialog = new BookDetailsDialog(book, *m_state->manager, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
 

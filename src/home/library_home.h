@@ -76,6 +76,7 @@ private:
     PageBookmarks pageBookmarks();
     bool confirmCost(const QString& title, const QString& text);
     void manageBook(const Book& book, bool remove);
+    void editDetails(const Book& book);   // "书目信息"
     // The cost centre (the month's, or one operation's), or the account pane in managed mode.
     void openUsage(const std::optional<QString>& operation);
 

@@ -10,8 +10,10 @@
 #include "storage/app_store.h"
 
 #include <QFileInfo>
+#include <poppler-qt6.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace kelvora {
 namespace {
@@ -29,6 +31,21 @@ PickedFile examine(QString path)
     picked.isFile = info.exists() && info.isFile();
     picked.size = picked.isFile ? info.size() : 0;
     return picked;
+}
+
+// What a PDF says of itself in its document information: the author, and the
+// publisher where the producer wrote one (a key some publishers add). Never
+// the creation date: that is when the file was made, not the book. Read on
+// the worker beside the copy's stat; a file Poppler cannot open has none.
+BookDetails detailsOf(QString path)
+{
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) return {};
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked()) return {};
+    BookDetails details;
+    details.author = document->info(QStringLiteral("Author")).simplified().left(200);
+    details.publisher = document->info(QStringLiteral("Publisher")).simplified().left(200);
+    return details;
 }
 
 QString titleOf(const QString& name)
@@ -188,9 +205,13 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems)
     const PickedFile copied = co_await onWorker(nullptr, &examine, copy);
     alive();
     if (!copied.isFile) throw UserError(addFailed);
+    QString described = retained;
+    const BookDetails details = co_await onWorker(nullptr, &detailsOf, described);
+    alive();
     auto task = std::make_shared<ImportTask>(baseUrl, indexId, retained, titleOf(name), uniqueTaskId(), appClock().now());
     task->size = copied.size;
     task->hash = digest;
+    task->details = details;
     m_store.imports.append(task);
 }
 

@@ -404,6 +404,7 @@ QCoro::Task<void> ImportController::finish(std::shared_ptr<ImportTask> task)
         book.color = Book::importedColor;
         book.fingerprint = task->hash;
         book.indexId = task->indexId;
+        book.details = task->details;
         m_store.books.append(book);
     }
     task->stage = QStringLiteral("ready");

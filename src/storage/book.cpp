@@ -34,10 +34,22 @@ Book readBook(const Node& value)
     book.color = requireInteger(obj, "color");
     book.fingerprint = optionalText(obj, "fingerprint");
     book.indexId = optionalText(obj, "indexId");
+    book.details = BookDetails::readKeys(obj);
     return book;
 }
 
+template <typename Node>
+BookDetails readDetails(const Node& obj)
+{
+    return BookDetails{optionalText(obj, "author"), optionalText(obj, "publisher"), optionalText(obj, "place"),
+                       optionalText(obj, "year")};
+}
+
 } // namespace
+
+BookDetails BookDetails::readKeys(const Json& obj) { return readDetails(obj); }
+
+BookDetails BookDetails::readKeys(const JsonView& obj) { return readDetails(obj); }
 
 Book Book::fromJson(const Json& value) { return readBook(value); }
 

@@ -6,6 +6,37 @@
 
 namespace kelvora {
 
+// What a reference to a book names besides its title: who wrote it, who
+// published it where and when. Every field is optional text the user gave
+// (or the file's own metadata suggested); empty means not known.
+struct BookDetails {
+    QString author;
+    QString publisher;
+    QString place;       // place of publication
+    QString year;        // year of publication, as written
+
+    bool empty() const { return author.isEmpty() && publisher.isEmpty() && place.isEmpty() && year.isEmpty(); }
+    bool operator==(const BookDetails&) const = default;
+
+    // The keys "author", "publisher", "place" and "year" of the enclosing
+    // object, each written only when known: a record without details is
+    // stored exactly as before, and readers that do not know the keys ignore
+    // them. Read back as optional texts (missing or null: unknown).
+    template <typename Writer>
+    void writeKeys(Writer& w) const
+    {
+        const auto optional = [&w](const char* key, const QString& text) {
+            if (!text.isEmpty()) w.key(key), w.value(text);
+        };
+        optional("author", author);
+        optional("publisher", publisher);
+        optional("place", place);
+        optional("year", year);
+    }
+    static BookDetails readKeys(const Json& obj);       // throws FormatError
+    static BookDetails readKeys(const JsonView& obj);
+};
+
 // A book on the shelf. A changed book is built anew (see withPath).
 struct Book {
     // The spine colour of books added by an import (JSON 4282541399).
@@ -17,6 +48,7 @@ struct Book {
     qint64 color = importedColor;   // unsigned 32-bit ARGB, kept as read
     QString fingerprint;   // SHA-256 of the file, 64 lower-case hex digits, or empty
     QString indexId;       // knowledge-base index holding the document, or empty
+    BookDetails details{};   // bibliographic details, each optional
 
     Book withPath(const QString& newPath) const;
 
@@ -34,6 +66,7 @@ struct Book {
         w.key("color"), w.value(color);
         w.key("fingerprint"), w.value(fingerprint);
         w.key("indexId"), w.value(indexId);
+        details.writeKeys(w);
         w.endObject();
     }
     Json toJson() const { return toJsonDom(*this); }

@@ -92,6 +92,7 @@ ImportTask readImportTask(const Node& value)
     task.cloudStatus = optionalText(obj, "cloudStatus");
     task.pendingSince = optionalText(obj, "pendingSince");
     task.lookupMisses = static_cast<int>(std::clamp<qint64>(optionalInteger(obj, "lookupMisses", 0), 0, 1000));
+    task.details = BookDetails::readKeys(obj);
     return task;
 }
 

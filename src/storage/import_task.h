@@ -2,6 +2,7 @@
 
 #include "core/json_writer.h"
 #include "core/timestamp.h"
+#include "storage/book.h"
 
 #include <QString>
 
@@ -38,6 +39,9 @@ struct ImportTask {
     // only while a flag is set.
     QString pendingSince;
     int lookupMisses = 0;
+    // What the file's own metadata says of the book (author, publisher), read
+    // when the copy was made; the book starts with these details.
+    BookDetails details{};
 
     qint64 sentBytes = 0;    // bytes sent in the current upload; never stored
 
@@ -76,6 +80,7 @@ struct ImportTask {
             w.key("pendingSince"), w.value(pendingSince);
             w.key("lookupMisses"), w.value(static_cast<qint64>(lookupMisses));
         }
+        details.writeKeys(w);
         w.endObject();
     }
     Json toJson() const { return toJsonDom(*this); }

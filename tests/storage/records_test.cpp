@@ -38,6 +38,32 @@ TEST(Book, OptionalKeysReadAsEmptyAndAreWrittenBack)
     EXPECT_EQ(dump(book.toJson()), R"({"id":"b","title":"t","path":"/p","color":4282541399,"fingerprint":"","indexId":""})");
 }
 
+TEST(Book, DetailsAreWrittenOnlyWhenKnownAndReadBack)
+{
+    // A book without details is stored exactly as before.
+    Book plain = sampleBook();
+    EXPECT_EQ(dump(plain.toJson()).indexOf("author"), -1);
+
+    Book detailed = sampleBook();
+    detailed.details = BookDetails{QStringLiteral("杨伯峻"), QStringLiteral("中华书局"), QStringLiteral("北京"), QStringLiteral("1980")};
+    const QByteArray text = dump(detailed.toJson());
+    EXPECT_TRUE(text.endsWith(R"("indexId":"idx-1","author":"杨伯峻","publisher":"中华书局","place":"北京","year":"1980"})")) << text.constData();
+    EXPECT_EQ(Book::fromJson(parseJson(text)).details, detailed.details);
+
+    // Only some details: the others stay unknown and are not written.
+    Book partial = sampleBook();
+    partial.details.publisher = QStringLiteral("中华书局");
+    const QByteArray partialText = dump(partial.toJson());
+    EXPECT_TRUE(partialText.endsWith(R"("indexId":"idx-1","publisher":"中华书局"})")) << partialText.constData();
+    const Book reread = Book::fromJson(parseJson(partialText));
+    EXPECT_EQ(reread.details.publisher, QStringLiteral("中华书局"));
+    EXPECT_TRUE(reread.details.author.isEmpty());
+
+    // Null reads as unknown; a value of another type breaks the record like any optional text.
+    EXPECT_TRUE(Book::fromJson(parseJson(R"({"id":"b","title":"t","path":"/p","color":1,"author":null})")).details.empty());
+    EXPECT_THROW(Book::fromJson(parseJson(R"({"id":"b","title":"t","path":"/p","color":1,"year":1980})")), FormatError);
+}
+
 TEST(Book, InvalidObjects)
 {
     for (const char* text : {

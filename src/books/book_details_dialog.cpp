@@ -1,0 +1,167 @@
+#include "books/book_details_dialog.h"
+
+#include "books/book_manager.h"
+#include "core/errors.h"
+#include "ui/look.h"
+#include "ui/soft_button.h"
+
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace kelvora {
+namespace {
+
+constexpr char16_t bookGlyph = 0xE865;   // Material "book"
+constexpr int longestDetail = 200;
+
+QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
+
+} // namespace
+
+BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* parent)
+    : QDialog(parent), m_book(std::move(book)), m_manager(manager)
+{
+    setObjectName(QStringLiteral("book-details-dialog"));
+    setWindowTitle(title);
+    setModal(true);
+    setFixedWidth(480);
+    look::applyTo(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(look::icon(bookGlyph, QColor::fromRgba(look::seedColor), 24).pixmap(24, 24));
+    auto* heading = look::plainLabel(title, this);
+    heading->setObjectName(QStringLiteral("details-heading"));
+    QFont headingFont = look::bodyFont();
+    headingFont.setPixelSize(18);
+    headingFont.setWeight(QFont::DemiBold);
+    heading->setFont(headingFont);
+    head->addWidget(icon);
+    head->addWidget(heading, 1);
+    column->addLayout(head);
+
+    auto* bookTitle = look::plainLabel(QStringLiteral("《") + m_book.title + QStringLiteral("》"), this);
+    bookTitle->setObjectName(QStringLiteral("details-title"));
+    bookTitle->setWordWrap(true);
+    QFont titleFont = look::bodyFont();
+    titleFont.setWeight(QFont::DemiBold);
+    bookTitle->setFont(titleFont);
+    column->addWidget(bookTitle);
+    auto* text = look::plainLabel(QStringLiteral("导出回答时，参考文献按 GB/T 7714—2015 著录；未填写的项目不会出现，也不会被猜测。"), this);
+    text->setObjectName(QStringLiteral("details-text"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+    column->addWidget(text);
+
+    m_form = new QFormLayout;
+    m_form->setHorizontalSpacing(12);
+    m_form->setVerticalSpacing(8);
+    const BookDetails& details = m_book.details;
+    m_author = field(QStringLiteral("details-author"), QStringLiteral("作者"), details.author, QStringLiteral("主要责任者，如 杨伯峻"));
+    m_publisher = field(QStringLiteral("details-publisher"), QStringLiteral("出版者"), details.publisher, QStringLiteral("如 中华书局"));
+    m_place = field(QStringLiteral("details-place"), QStringLiteral("出版地"), details.place, QStringLiteral("如 北京"));
+    m_year = field(QStringLiteral("details-year"), QStringLiteral("出版年"), details.year, QStringLiteral("如 1980"));
+    column->addLayout(m_form);
+
+    m_errorLine = look::plainLabel(this);
+    m_errorLine->setObjectName(QStringLiteral("details-error"));
+    m_errorLine->setWordWrap(true);
+    m_errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().error)));
+    column->addWidget(m_errorLine);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new SoftButton(QStringLiteral("取消"), std::nullopt, false, this);
+    m_cancel->setObjectName(QStringLiteral("details-cancel"));
+    m_submit = new SoftButton(QStringLiteral("保存"), std::nullopt, true, this);
+    m_submit->setObjectName(QStringLiteral("details-submit"));
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_submit);
+    column->addLayout(buttons);
+    m_author->setFocus();
+    render();
+}
+
+QLineEdit* BookDetailsDialog::field(const QString& name, const QString& label, const QString& value, const QString& hint)
+{
+    auto* edit = new QLineEdit(value, this);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(hint);
+    edit->setMaxLength(longestDetail);
+    edit->setMinimumHeight(34);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border-radius: 8px; padding: 5px 10px; }")
+                            .arg(look::cssColour(look::scheme().surfaceVariant)));
+    connect(edit, &QLineEdit::returnPressed, this, &BookDetailsDialog::submit);
+    m_form->addRow(look::plainLabel(label, this), edit);
+    return edit;
+}
+
+BookDetails BookDetailsDialog::entered() const
+{
+    return BookDetails{m_author->text().simplified(), m_publisher->text().simplified(), m_place->text().simplified(),
+                       m_year->text().simplified()};
+}
+
+void BookDetailsDialog::render()
+{
+    m_errorLine->setText(m_error);
+    m_errorLine->setVisible(!m_error.isEmpty());
+    for (QLineEdit* edit : {m_author, m_publisher, m_place, m_year}) edit->setEnabled(!m_busy);
+    m_cancel->setAction(m_busy ? std::function<void()>() : [this] { reject(); });
+    m_submit->setAction(m_busy ? std::function<void()>() : [this] { submit(); });
+}
+
+void BookDetailsDialog::reject()
+{
+    if (m_busy) return;
+    QDialog::reject();
+}
+
+void BookDetailsDialog::closeEvent(QCloseEvent* event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void BookDetailsDialog::submit()
+{
+    if (m_busy) return;
+    m_busy = true;
+    m_error.clear();
+    render();
+    run(this, &m_manager, m_book.id, entered());
+}
+
+QCoro::Task<void> BookDetailsDialog::run(QPointer<BookDetailsDialog> dialog, BookManager* manager, QString id, BookDetails details)
+{
+    QString failure;
+    try {
+        co_await manager->setDetails(std::move(id), std::move(details));
+    } catch (const UserError& e) {
+        failure = e.text();
+    } catch (...) {
+        failure = fallbackError;
+    }
+    if (!dialog) co_return;
+    dialog->m_busy = false;
+    if (failure.isEmpty()) {
+        dialog->accept();
+        co_return;
+    }
+    dialog->m_error = failure;
+    dialog->render();
+}
+
+} // namespace kelvora

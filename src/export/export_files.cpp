@@ -1,0 +1,76 @@
+#include "export/export_files.h"
+
+#include "core/files.h"
+#include "core/worker.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTextDocument>
+
+namespace kelvora {
+
+QString exportFontFamily()
+{
+    // A Song face first: a quotation reads as a printed page. Not Noto CJK:
+    // it draws the Kangxi radicals (U+2F00…) with the same glyphs as the
+    // ideographs, and Qt's PDF writer maps each glyph back to its lowest code
+    // point, so the text of the file would read 人 as ⼈ and 页 as ⻚.
+    static const char* const faces[] = {"AR PL UMing CN", "WenQuanYi Micro Hei", "AR PL UKai CN"};
+    const QStringList installed = QFontDatabase::families();
+    for (const char* face : faces) {
+        const QString name = QString::fromUtf8(face);
+        if (installed.contains(name)) return name;
+    }
+    return QGuiApplication::font().family();
+}
+
+QByteArray renderExportPdf(const QString& html, const QString& fontFamily, const QString& title)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Kelvora"));
+        writer.setResolution(300);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                                         QPageLayout::Millimeter));
+        QTextDocument document;
+        QFont font(fontFamily);
+        font.setPointSizeF(11);
+        document.setDefaultFont(font);
+        document.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 18pt; } h2 { font-size: 15pt; } h3 { font-size: 12pt; }"
+                                                     "blockquote { margin-left: 18px; }"));
+        document.setHtml(html);
+        document.print(&writer);
+    }
+    buffer.close();
+    return bytes;
+}
+
+QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QString fontFamily, QString title)
+{
+    co_return co_await onWorker(nullptr, &renderExportPdf, std::move(html), std::move(fontFamily), std::move(title));
+}
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    files::writeAtomically(path, path + QStringLiteral(".part"), content);
+}
+
+} // namespace
+
+QCoro::Task<void> writeExportFile(QString path, QByteArray content)
+{
+    co_await onWorker(nullptr, &writeFile, std::move(path), std::move(content));
+}
+
+} // namespace kelvora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace kelvora {
+
+// The Chinese face an exported PDF is set in (embedded in the file): the
+// first installed of the faces whose text comes out of the PDF as written
+// (the bootstrap installs them), else the application's own.
+// Asks the font database: call it on the UI thread.
+QString exportFontFamily();
+
+// Lays out `html` (an AnswerExport's) on A4 pages in `fontFamily` and returns
+// the PDF; the fonts it uses are embedded as subsets. Safe on a worker.
+QByteArray renderExportPdf(const QString& html, const QString& fontFamily, const QString& title);
+
+// The same on a worker, awaited.
+QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QString fontFamily, QString title);
+
+// Writes an export to the file the user chose, on a worker, atomically (a
+// sibling "<name>.part" renamed over it): a failed write leaves what was
+// there. Replacing an existing file is the file dialog's question to ask.
+QCoro::Task<void> writeExportFile(QString path, QByteArray content);
+
+} // namespace kelvora
