@@ -98,7 +98,11 @@ QString AnswerExport::html() const
         for (const Block& block : section.blocks) {
             out += QStringLiteral("<h3>%1</h3>").arg(block.number);
             if (!block.interpretation.isEmpty()) out += QStringLiteral("<p>%1</p>").arg(htmlText(block.interpretation));
-            out += QStringLiteral("<blockquote style=\"color:#333333\">%1</blockquote>").arg(htmlText(block.quote));
+            // A quotation on the app's page colour, set in from both sides.
+            out += QStringLiteral("<table width=\"100%\" cellpadding=\"8\" style=\"margin-left:12px; margin-right:12px\">"
+                                  "<tr><td bgcolor=\"#d8d4c8\" width=\"3\"></td>"
+                                  "<td bgcolor=\"#f3f1ea\" style=\"color:#303030\">%1</td></tr></table>")
+                       .arg(htmlText(block.quote));
             out += QStringLiteral("<p style=\"color:#4a5a52\">%1</p>").arg(htmlText(sourceLine(block)));
         }
         if (!section.note.isEmpty()) out += QStringLiteral("<p>%1</p>").arg(htmlText(QStringLiteral("说明：") + section.note));

@@ -14,7 +14,7 @@
 
 namespace kelvora {
 
-QString exportFontFamily()
+QStringList exportFontFamilies()
 {
     // A Song face first: a quotation reads as a printed page. Not Noto CJK:
     // it draws the Kangxi radicals (U+2F00…) with the same glyphs as the
@@ -22,14 +22,17 @@ QString exportFontFamily()
     // point, so the text of the file would read 人 as ⼈ and 页 as ⻚.
     static const char* const faces[] = {"AR PL UMing CN", "WenQuanYi Micro Hei", "AR PL UKai CN"};
     const QStringList installed = QFontDatabase::families();
+    QStringList chosen;
+    const QString latin = QStringLiteral("DejaVu Serif");   // the Song faces' own letters are typewriter-like
+    if (installed.contains(latin)) chosen.append(latin);
     for (const char* face : faces) {
         const QString name = QString::fromUtf8(face);
-        if (installed.contains(name)) return name;
+        if (installed.contains(name)) return chosen << name;
     }
-    return QGuiApplication::font().family();
+    return chosen << QGuiApplication::font().family();
 }
 
-QByteArray renderExportPdf(const QString& html, const QString& fontFamily, const QString& title)
+QByteArray renderExportPdf(const QString& html, const QStringList& families, const QString& title)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -42,7 +45,8 @@ QByteArray renderExportPdf(const QString& html, const QString& fontFamily, const
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
                                          QPageLayout::Millimeter));
         QTextDocument document;
-        QFont font(fontFamily);
+        QFont font;
+        font.setFamilies(families);
         font.setPointSizeF(11);
         document.setDefaultFont(font);
         document.setDefaultStyleSheet(QStringLiteral("h1 { font-size: 18pt; } h2 { font-size: 15pt; } h3 { font-size: 12pt; }"
@@ -54,9 +58,9 @@ QByteArray renderExportPdf(const QString& html, const QString& fontFamily, const
     return bytes;
 }
 
-QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QString fontFamily, QString title)
+QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QStringList families, QString title)
 {
-    co_return co_await onWorker(nullptr, &renderExportPdf, std::move(html), std::move(fontFamily), std::move(title));
+    co_return co_await onWorker(nullptr, &renderExportPdf, std::move(html), std::move(families), std::move(title));
 }
 
 namespace {

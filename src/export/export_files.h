@@ -2,22 +2,23 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 namespace kelvora {
 
-// The Chinese face an exported PDF is set in (embedded in the file): the
-// first installed of the faces whose text comes out of the PDF as written
-// (the bootstrap installs them), else the application's own.
-// Asks the font database: call it on the UI thread.
-QString exportFontFamily();
+// The faces an exported PDF is set in (embedded in the file): a Latin serif
+// face for letters and digits, then the first installed of the Chinese faces
+// whose text comes out of the PDF as written (the bootstrap installs them),
+// else the application's own. Asks the font database: call it on the UI thread.
+QStringList exportFontFamilies();
 
-// Lays out `html` (an AnswerExport's) on A4 pages in `fontFamily` and returns
+// Lays out `html` (an AnswerExport's) on A4 pages in `families` and returns
 // the PDF; the fonts it uses are embedded as subsets. Safe on a worker.
-QByteArray renderExportPdf(const QString& html, const QString& fontFamily, const QString& title);
+QByteArray renderExportPdf(const QString& html, const QStringList& families, const QString& title);
 
 // The same on a worker, awaited.
-QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QString fontFamily, QString title);
+QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QStringList families, QString title);
 
 // Writes an export to the file the user chose, on a worker, atomically (a
 // sibling "<name>.part" renamed over it): a failed write leaves what was

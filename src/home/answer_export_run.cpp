@@ -64,9 +64,9 @@ QCoro::Task<void> ExportRun::run(QPointer<HomeState> home, HomeState::ExportForm
         QByteArray content;
         if (format == HomeState::ExportFormat::Pdf) {
             QString html = exported.html();
-            QString family = exportFontFamily();
+            QStringList families = exportFontFamilies();
             QString title = turns.first().turn.question;
-            content = co_await renderExportPdfAsync(std::move(html), std::move(family), std::move(title));
+            content = co_await renderExportPdfAsync(std::move(html), std::move(families), std::move(title));
         } else {
             content = exported.markdown().toUtf8();
         }

@@ -33,7 +33,7 @@ TEST(ExportPdf, ItsTextHoldsEveryQuoteAndNoPath)
     // Enough text for more than one page, so the quotes on later pages count too.
     for (int i = 0; i < 12; ++i) exported.sections.append(exported.sections.first());
     const QString target = folder.file(QStringLiteral("回答.pdf"));
-    const QByteArray pdf = await(renderExportPdfAsync(exported.html(), exportFontFamily(), QStringLiteral("什么是仁")));
+    const QByteArray pdf = await(renderExportPdfAsync(exported.html(), exportFontFamilies(), QStringLiteral("什么是仁")));
     ASSERT_TRUE(pdf.startsWith("%PDF-"));
     await(writeExportFile(target, pdf));
 
@@ -55,7 +55,10 @@ TEST(ExportPdf, ItsTextHoldsEveryQuoteAndNoPath)
     EXPECT_TRUE(pdf.contains("/FontFile"));
     // Kept for a look at the first page (pdftoppm) when screenshots are asked for.
     const QString shots = qEnvironmentVariable("KELVORA_SCREENSHOTS");
-    if (!shots.isEmpty()) QFile::copy(target, shots + QStringLiteral("/export.pdf"));
+    if (!shots.isEmpty()) {
+        QFile::remove(shots + QStringLiteral("/export.pdf"));
+        QFile::copy(target, shots + QStringLiteral("/export.pdf"));
+    }
 }
 
 TEST(ExportFile, ReplacesWholeAndFailsWithoutALeftover)

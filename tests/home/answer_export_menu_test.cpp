@@ -3,6 +3,7 @@
 #include "home/answer_column.h"
 #include "home/home_screen_fixture.h"
 #include "books/book_details_dialog.h"
+#include "ui/material_menu.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -74,7 +75,11 @@ protected:
         if (folder.isEmpty()) return;
         QPixmap window = app->grab();
         QPainter painter(&window);
-        painter.drawPixmap(app->mapFromGlobal(menu->pos()), menu->grab());
+        // Where the menu opens under "导出" on a screen as large as the window
+        // (the offscreen screen is smaller and pushes it aside).
+        const QWidget* button = find("export-answer");
+        const QPoint corner = button->mapTo(app.get(), QPoint(button->width() + MaterialMenu::shadow, button->height()));
+        painter.drawPixmap(corner - QPoint(menu->width(), 0), menu->grab());
         painter.end();
         window.save(folder + "/" + name + ".png");
     }
