@@ -46,7 +46,9 @@ TaskRemovalDialog::TaskRemovalDialog(const QString& title, QWidget* parent) : QD
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
-    adjustSize();
+    // A window does not ask its layout for the height its wrapped lines need
+    // at its width: ask for it here, or the explanation is cut.
+    setFixedHeight(column->totalHeightForWidth(width()));
     cancel->setFocus();
 }
 

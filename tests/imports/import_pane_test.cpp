@@ -514,6 +514,11 @@ TEST_F(ImportScreensTest, AStoppedTaskOffersRemovalAfterAConfirmation)
     EXPECT_EQ(textOf(dialog, "task-removal-title"), "移除这个任务？");
     EXPECT_EQ(textOf(dialog, "task-removal-book"), "《医宗金鉴》");
     shootWidget(dialog, "import-task-removal-dialog");
+    // Every line of the explanation is inside the dialog.
+    auto* explanation = dialog->findChild<QLabel*>("task-removal-text");
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_GE(explanation->height(), explanation->heightForWidth(explanation->width()));
+    EXPECT_LE(explanation->mapTo(dialog, QPoint(0, explanation->height())).y(), dialog->height());
     auto* cancel = dialog->findChild<SoftButton*>("cancel-task-removal");
     QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
     settleEvents(true);
