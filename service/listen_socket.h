@@ -19,6 +19,13 @@ inline void exclusiveListenOptions(int sock)
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
+// cpp-httplib listens with a backlog of 5. In a burst of connections
+// (hundreds of idle ones from an attacker, or clients coming back after an
+// outage) every connection beyond it waits for the kernel's retry of the
+// handshake, a second or more. listen() again on a socket that listens
+// only widens its queue.
+inline bool widenListenQueue(int sock) { return ::listen(sock, SOMAXCONN) == 0; }
+
 // Why binding `address`:`port` failed, for the operator; `bindErrno` is errno
 // right after the failed bind.
 inline std::string bindFailure(const std::string& address, int port, int bindErrno)

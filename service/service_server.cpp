@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <stdexcept>
 
@@ -35,7 +36,10 @@ int ServiceServer::start()
     m_server = std::make_unique<GuardedHttpsServer>(m_config.certificateFile, m_config.privateKeyFile, m_config.connections,
                                                     m_config.bodyLimitBytes, m_config.workerThreads, m_log);
     if (!m_server->is_valid()) throw std::runtime_error("the certificate or its key cannot be loaded");
-    m_server->set_socket_options(exclusiveListenOptions);
+    m_server->set_socket_options([this](socket_t sock) {
+        exclusiveListenOptions(sock);
+        m_listenSocket = sock;
+    });
     m_server->set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
         if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         const char* error = response.status == 413 ? "请求内容过大。"
@@ -66,6 +70,7 @@ int ServiceServer::start()
             throw std::runtime_error(bindFailure(m_config.listenAddress, port, errno));
         }
     }
+    if (!widenListenQueue(m_listenSocket)) m_log.line(std::string("cannot widen the listen queue: ") + std::strerror(errno));
     m_thread = std::thread([this] {
         m_server->listen_after_bind();
         m_listenEnded = true;

@@ -101,6 +101,7 @@ private:
     ServiceLog& m_log;
     SecondsClock m_now;
     std::unique_ptr<GuardedHttpsServer> m_server;
+    int m_listenSocket = -1;   // the bound socket, whose listen queue is widened once bound
     std::thread m_thread;
     std::atomic<bool> m_listenEnded = false;   // the accept loop ended (or never began)
     std::set<std::string> m_routes;            // every path served; fixed once serving
