@@ -1,0 +1,134 @@
+#pragma once
+
+#include "reading/search_text.h"
+#include "storage/book.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Xapian {
+class Database;
+class WritableDatabase;
+} // namespace Xapian
+
+namespace kelvora {
+
+class PageTextFiles;
+class PageTextStore;
+
+// One book as the full-text index sees it. `key` names its pages in the
+// index: the file's SHA-256 when the book has one (the page texts' own
+// key), else a digest of its path. A PDF is indexed from its stored page
+// texts; a text book from its file, in the reader's pages of 2,500 code units.
+struct SearchBook {
+    QString key;
+    QString path;
+    QString fingerprint;
+    bool pdf = false;
+
+    static SearchBook of(const Book& book, const QString& path);
+};
+
+struct SearchHit {
+    QString key;                // the book's, as in SearchBook
+    int page = 0;               // 1-based
+    bool exact = false;         // the query stands on the page as written
+    searchText::Snippet snippet;
+    QString matched;            // the page's own characters of an exact match
+};
+
+struct SearchResults {
+    QString query;
+    QList<SearchHit> hits;      // exact matches first, then in the order of the keys asked, page by page
+    bool capped = false;        // more pages matched than were looked at
+    double millis = 0;          // the time the search took
+};
+
+// The full-text index of the shelf: a Xapian database in the profile's
+// "search-index" folder, one document per page, holding the page's joined
+// text and its CJK n-grams (single characters and pairs), so Chinese words
+// are found without a dictionary. A query finds the pages holding all its
+// n-grams; those holding the query itself rank first.
+//
+// Each book is indexed inside one Xapian transaction together with the
+// stamp of what it was indexed from, so a process killed during an update
+// leaves the index as of the last whole book, and the next update redoes
+// the rest. A folder without our format marker or one Xapian cannot open
+// is moved aside ("search-index.damaged", the previous such copy replaced:
+// the index is derived data) and built again.
+//
+// Blocking: call on workers. Updates are serialised; searches run beside them.
+class ShelfSearchFiles {
+public:
+    static inline const QString folderName = QStringLiteral("search-index");
+    static inline const QString asideName = QStringLiteral("search-index.damaged");
+    static inline const QString markerName = QStringLiteral("kelvora-search.json");
+    static constexpr int format = 1;
+    static constexpr int resultLimit = 400;   // pages looked at per query
+
+    ShelfSearchFiles(const QString& profileDirectory, std::shared_ptr<PageTextFiles> pageTexts);
+    ~ShelfSearchFiles();
+    ShelfSearchFiles(const ShelfSearchFiles&) = delete;
+    ShelfSearchFiles& operator=(const ShelfSearchFiles&) = delete;
+
+    const QString& folder() const { return m_folder; }
+
+    // Brings the index in line with `books`: indexes each book whose source
+    // changed since, drops every book not among them. Returns how many PDFs
+    // still have no stored page texts (indexed by a later update).
+    // `stillWanted` is asked between books.
+    int update(const QList<SearchBook>& books, const std::function<bool()>& stillWanted = {});
+    // The pages of the books named by `keys` (every book when empty).
+    SearchResults search(const QString& query, const QStringList& keys, int limit = resultLimit);
+    QStringList indexedKeys();
+    bool movedAside() const { return m_movedAside; }   // a damaged index was set aside on opening
+
+    // Called after each page added while a book is indexed (tests stop a
+    // process there).
+    std::function<void(const QString& key, int page)> onPage;
+
+private:
+    void open();   // under m_writing
+    void setAside();
+    void indexBook(const SearchBook& book, const QString& signature, const QStringList& pages);
+
+    QString m_folder;
+    std::shared_ptr<PageTextFiles> m_pageTexts;
+    std::mutex m_writing;
+    std::mutex m_reading;
+    std::unique_ptr<Xapian::WritableDatabase> m_writer;
+    std::unique_ptr<Xapian::Database> m_reader;
+    std::atomic<bool> m_opened = false;   // set under m_writing
+    bool m_movedAside = false;
+};
+
+// The index as the app uses it: updates on one background thread of idle
+// priority (the latest shelf wins over one still waiting), searches on the
+// worker pool.
+class ShelfSearchIndex {
+public:
+    ShelfSearchIndex(const QString& profileDirectory, PageTextStore& pageTexts);
+    ~ShelfSearchIndex();
+    ShelfSearchIndex(const ShelfSearchIndex&) = delete;
+    ShelfSearchIndex& operator=(const ShelfSearchIndex&) = delete;
+
+    void update(QList<SearchBook> books);
+    // Completes when every update asked so far has run.
+    QCoro::Task<void> updated();
+    QCoro::Task<SearchResults> search(QString query, QStringList keys);
+    const std::shared_ptr<ShelfSearchFiles>& files() const { return m_files; }
+
+private:
+    struct Queue;
+    std::shared_ptr<ShelfSearchFiles> m_files;
+    std::shared_ptr<Queue> m_queue;
+};
+
+} // namespace kelvora

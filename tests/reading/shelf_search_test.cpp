@@ -1,0 +1,281 @@
+// The shelf's full-text index: the text forms it compares, what a query
+// finds, and how the index survives removal, damage and a killed update.
+#include "reading/search_text.h"
+#include "reading/shelf_search_index.h"
+#include "storage/file_stamp.h"
+#include "storage/page_text_store.h"
+#include "support/await.h"
+#include "support/temp_folder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kelvora;
+using namespace kelvora::test;
+
+namespace {
+
+QString fingerprint(char c) { return QString(64, QLatin1Char(c)); }
+
+// A profile with page texts stored for PDF books, and text books beside them.
+struct Shelf {
+    TempFolder dir;
+    PageTextStore pageTexts{dir.path()};
+
+    SearchBook pdf(char id, const QStringList& pages)
+    {
+        const QString path = dir.file(QStringLiteral("%1.pdf").arg(QLatin1Char(id)));
+        StoredPageTexts texts{fingerprint(id), FileStamp{true, 100 + pages.size(), 1000}, pages, path};
+        pageTexts.files()->write(texts);
+        return SearchBook{fingerprint(id), path, fingerprint(id), true};
+    }
+
+    SearchBook text(const QString& name, const QString& content)
+    {
+        dir.write(name, content.toUtf8());
+        Book book;
+        book.path = dir.file(name);
+        return SearchBook::of(book, book.path);
+    }
+
+    std::unique_ptr<ShelfSearchFiles> index() { return std::make_unique<ShelfSearchFiles>(dir.path(), pageTexts.files()); }
+};
+
+QList<int> pagesOf(const SearchResults& results, bool exactOnly = false)
+{
+    QList<int> pages;
+    for (const SearchHit& hit : results.hits) {
+        if (!exactOnly || hit.exact) pages.append(hit.page);
+    }
+    return pages;
+}
+
+QString marked(const searchText::Snippet& snippet)
+{
+    QString out;
+    qsizetype at = 0;
+    for (const searchText::Range& r : snippet.marks) {
+        out += snippet.text.mid(at, r.start - at) + u'[' + snippet.text.mid(r.start, r.length) + u']';
+        at = r.start + r.length;
+    }
+    return out + snippet.text.mid(at);
+}
+
+TEST(SearchText, FormsAndJoinedLines)
+{
+    struct Case {
+        const char* page;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"学而时\n习之", "学而时习之"},              // a phrase across a break between ideographs
+        {"学而时 \r\n  习之", "学而时习之"},         // with the spaces around the break
+        {"read the\nbook", "read the book"},       // between words: one space
+        {"第一章\nChapter", "第一章 Chapter"},
+        {"两个  空格", "两个  空格"},                 // no break: kept as written
+        {"\n开头与结尾\n", "开头与结尾"},
+    };
+    for (const Case& c : cases) {
+        const searchText::JoinedText joined = searchText::joinLines(QString::fromUtf8(c.page));
+        EXPECT_EQ(joined.text, QString::fromUtf8(c.joined)) << c.page;
+        ASSERT_EQ(joined.origin.size(), joined.text.size());
+    }
+    EXPECT_EQ(searchText::comparable(QStringLiteral("ＰＤＦ　Ａｂｃ１２３，學習")), QStringLiteral("pdf abc123,學習"));
+    // The page's own characters of a match across a break.
+    const QString page = QStringLiteral("子曰：学而时\n习之，不亦说乎");
+    const std::optional<searchText::Range> found = searchText::findInPage(page, QStringLiteral("时习"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(page.mid(found->start, found->length), QStringLiteral("时\n习"));
+    EXPECT_FALSE(searchText::findInPage(page, QStringLiteral("时学")));
+}
+
+TEST(SearchText, SnippetMarksTheMatchInAboutSixtyCharacters)
+{
+    const QString page = QString(100, QChar(u'甲')) + QStringLiteral("阅读空间") + QString(100, QChar(u'乙'));
+    const searchText::Snippet exact = searchText::snippetFor(page, QStringLiteral("阅读空间"));
+    EXPECT_EQ(exact.text.size(), searchText::snippetWidth);
+    ASSERT_EQ(exact.marks.size(), 1);
+    EXPECT_EQ(exact.text.mid(exact.marks[0].start, exact.marks[0].length), QStringLiteral("阅读空间"));
+    EXPECT_TRUE(exact.cutBefore);
+    EXPECT_TRUE(exact.cutAfter);
+    // Not as written: the query's characters are marked where they stand.
+    const searchText::Snippet loose = searchText::snippetFor(QStringLiteral("阅读的私人空间"), QStringLiteral("阅读空间"));
+    EXPECT_EQ(marked(loose), QStringLiteral("[阅读]的私人[空间]"));
+}
+
+TEST(ShelfSearch, FindsPhrasesAcrossLinesAndBothWidthsButNotOtherCharacterForms)
+{
+    Shelf shelf;
+    const SearchBook book = shelf.pdf('a', {QStringLiteral("第一页没有要找的词。"),
+                                            QStringLiteral("子曰：学而时\n习之，不亦说乎？"),
+                                            QStringLiteral("用ＰＤＦ阅读器打开 Qt 文档。"),
+                                            QStringLiteral("學而時習之，繁體的一頁。")});
+    auto index = shelf.index();
+    EXPECT_EQ(index->update({book}), 0);
+    struct Case {
+        QString query;
+        QList<int> pages;
+    };
+    const Case cases[] = {
+        {QStringLiteral("学而时习之"), {2}},   // the page has a line break inside the phrase
+        {QStringLiteral("时习"), {2}},
+        {QStringLiteral("pdf阅读"), {3}},      // full width on the page, half width asked
+        {QStringLiteral("ＱＴ 文档"), {3}},     // and the other way round
+        {QStringLiteral("學而時習"), {4}},      // traditional finds traditional only
+        {QStringLiteral("说乎"), {2}},
+        {QStringLiteral("没有的词语"), {}},
+    };
+    for (const Case& c : cases) {
+        const SearchResults results = index->search(c.query, {});
+        EXPECT_EQ(pagesOf(results, true), c.pages) << c.query.toStdString();
+    }
+    const SearchResults across = index->search(QStringLiteral("时习"), {});
+    ASSERT_EQ(across.hits.size(), 1);
+    EXPECT_EQ(across.hits[0].key, book.key);
+    EXPECT_EQ(marked(across.hits[0].snippet), QStringLiteral("子曰：学而[时习]之，不亦说乎？"));
+    EXPECT_EQ(across.hits[0].matched, QStringLiteral("时习"));
+}
+
+TEST(ShelfSearch, ExactPhrasesComeFirstAndTheSelectedBooksBound)
+{
+    Shelf shelf;
+    const SearchBook a = shelf.pdf('a', {QStringLiteral("私人的空间里慢慢阅读"), QStringLiteral("这是私人阅读空间")});
+    const SearchBook b = shelf.pdf('b', {QStringLiteral("另一本书也说私人阅读空间")});
+    auto index = shelf.index();
+    index->update({a, b});
+    const SearchResults all = index->search(QStringLiteral("私人阅读空间"), {b.key, a.key});
+    ASSERT_EQ(all.hits.size(), 3);
+    EXPECT_TRUE(all.hits[0].exact);
+    EXPECT_EQ(all.hits[0].key, b.key);   // in the order of the books asked
+    EXPECT_EQ(all.hits[1].key, a.key);
+    EXPECT_EQ(all.hits[1].page, 2);
+    EXPECT_FALSE(all.hits[2].exact);     // every character there, not as written
+    EXPECT_EQ(all.hits[2].page, 1);
+    const SearchResults onlyA = index->search(QStringLiteral("私人阅读空间"), {a.key});
+    for (const SearchHit& hit : onlyA.hits) EXPECT_EQ(hit.key, a.key);
+    EXPECT_EQ(onlyA.hits.size(), 2);
+}
+
+TEST(ShelfSearch, TextBooksArePagedAsTheReaderPagesThem)
+{
+    Shelf shelf;
+    const QString content = QString(2495, QChar(u'文')) + QStringLiteral("跨页的句子在这里") + QString(100, QChar(u'字'));
+    const SearchBook book = shelf.text(QStringLiteral("长书.txt"), content);
+    auto index = shelf.index();
+    index->update({book});
+    // The page boundary at 2,500 falls after "跨页的句子".
+    EXPECT_EQ(pagesOf(index->search(QStringLiteral("跨页的"), {})), QList<int>{1});
+    EXPECT_EQ(pagesOf(index->search(QStringLiteral("在这里"), {})), QList<int>{2});
+}
+
+TEST(ShelfSearch, ARemovedBookLeavesTheResultsAndAChangedOneIsIndexedAgain)
+{
+    Shelf shelf;
+    const SearchBook a = shelf.pdf('a', {QStringLiteral("共同的句子在甲书")});
+    const SearchBook b = shelf.pdf('b', {QStringLiteral("共同的句子在乙书")});
+    const SearchBook waiting{fingerprint('c'), shelf.dir.file(QStringLiteral("c.pdf")), fingerprint('c'), true};
+    auto index = shelf.index();
+    EXPECT_EQ(index->update({a, b, waiting}), 1);   // no page texts yet for c
+    EXPECT_EQ(index->search(QStringLiteral("共同的句子"), {}).hits.size(), 2);
+    index->update({a});
+    const SearchResults left = index->search(QStringLiteral("共同的句子"), {});
+    ASSERT_EQ(left.hits.size(), 1);
+    EXPECT_EQ(left.hits[0].key, a.key);
+    EXPECT_EQ(index->indexedKeys(), QStringList{a.key});
+    // New page texts for the same book (another stamp) replace the old pages.
+    shelf.pdf('a', {QStringLiteral("改过的第一页"), QStringLiteral("改过的第二页")});
+    index->update({a});
+    EXPECT_TRUE(index->search(QStringLiteral("共同的句子"), {}).hits.isEmpty());
+    EXPECT_EQ(pagesOf(index->search(QStringLiteral("改过的"), {})), (QList<int>{1, 2}));
+}
+
+TEST(ShelfSearch, ADamagedIndexIsSetAsideAndBuiltAgain)
+{
+    Shelf shelf;
+    const SearchBook a = shelf.pdf('a', {QStringLiteral("损坏以后重建的索引")});
+    shelf.index()->update({a});
+    // Every file of the database overwritten with noise; the marker stays.
+    QDirIterator files(shelf.dir.file(ShelfSearchFiles::folderName), QDir::Files);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.endsWith(ShelfSearchFiles::markerName)) continue;
+        writeNoise(path, QFileInfo(path).size() + 1, 7);
+    }
+    auto index = shelf.index();
+    index->update({a});
+    EXPECT_TRUE(index->movedAside());
+    EXPECT_TRUE(QFileInfo(shelf.dir.file(ShelfSearchFiles::asideName)).isDir());
+    EXPECT_EQ(pagesOf(index->search(QStringLiteral("重建的索引"), {})), QList<int>{1});
+}
+
+TEST(ShelfSearch, AFolderWithoutOurMarkerIsSetAside)
+{
+    Shelf shelf;
+    shelf.dir.write(ShelfSearchFiles::folderName + QStringLiteral("/stray"), "not an index");
+    const SearchBook a = shelf.pdf('a', {QStringLiteral("新的索引")});
+    auto index = shelf.index();
+    index->update({a});
+    EXPECT_TRUE(index->movedAside());
+    EXPECT_TRUE(shelf.dir.exists(ShelfSearchFiles::asideName + QStringLiteral("/stray")));
+    EXPECT_EQ(index->search(QStringLiteral("新的索引"), {}).hits.size(), 1);
+}
+
+TEST(ShelfSearch, AnUpdateKilledInTheMiddleOfABookIsCompletedOnTheNextStart)
+{
+    Shelf shelf;
+    const SearchBook first = shelf.pdf('a', {QStringLiteral("第一本书已经完整")});
+    QStringList many;
+    for (int i = 1; i <= 120; ++i) many.append(QStringLiteral("大书第%1页的独特内容").arg(i));
+    const SearchBook big = shelf.pdf('b', many);
+
+    // A child process indexes both and is killed (SIGKILL, no clean-up) on
+    // the 60th page of the second book.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ShelfSearchFiles index(shelf.dir.path(), shelf.pageTexts.files());
+        index.onPage = [&big](const QString& key, int page) {
+            if (key == big.key && page == 60) ::kill(::getpid(), SIGKILL);
+        };
+        try {
+            index.update({first, big});
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    auto index = shelf.index();
+    // The whole first book is there, nothing of the interrupted one.
+    EXPECT_EQ(index->indexedKeys(), QStringList{first.key});
+    EXPECT_EQ(index->search(QStringLiteral("已经完整"), {}).hits.size(), 1);
+    EXPECT_TRUE(index->search(QStringLiteral("大书"), {}).hits.isEmpty());
+    index->update({first, big});
+    EXPECT_FALSE(index->movedAside());
+    EXPECT_EQ(index->search(QStringLiteral("大书"), {}).hits.size(), 120);
+    EXPECT_EQ(pagesOf(index->search(QStringLiteral("第77页"), {}), true), QList<int>{77});
+}
+
+TEST(ShelfSearch, TheAppsIndexUpdatesInTheBackground)
+{
+    Shelf shelf;
+    const SearchBook a = shelf.pdf('a', {QStringLiteral("后台建立的索引")});
+    ShelfSearchIndex index(shelf.dir.path(), shelf.pageTexts);
+    index.update({a});
+    await(index.updated());
+    const SearchResults results = await(index.search(QStringLiteral("后台建立"), {}));
+    EXPECT_EQ(pagesOf(results), QList<int>{1});
+    EXPECT_GE(results.millis, 0);
+}
+
+} // namespace
