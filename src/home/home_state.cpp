@@ -58,6 +58,9 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     pageTexts = std::make_shared<PageTextLibrary>(store.pageTexts);
     pageTexts->buildInBackground(store.books);
     connect(imports.get(), &ImportController::changed, this, [this] { pageTexts->buildInBackground(store.books); });
+    // The full-text index follows the shelf and takes page texts in once stored.
+    startSearchIndex();
+    connect(imports.get(), &ImportController::changed, this, &HomeState::updateSearchIndex);
     connect(&store.quoteChecks, &QuoteCheckRecord::automaticChanged, this, &HomeState::checkQuotes);
 }
 
@@ -87,6 +90,9 @@ void HomeState::bookManaged(const Book& book, bool removed, std::optional<qsizet
     for (const Book& b : store.books) shelved.insert(b.id);
     selected.removeIf([&](const QString& id) { return !shelved.contains(id); });
     sourceBlock.reset();
+    updateSearchIndex();
+    if (removed) dropHitsOffTheShelf();
+    if (searching) runSearch();
     if (removed) {
         if (readingBook && readingBook->id == book.id) {
             readingBook.reset();
@@ -390,7 +396,11 @@ void HomeState::importsChanged()
     refresh();
 }
 
-void HomeState::selectionChanged() { unselectedNewBooks.clear(); }
+void HomeState::selectionChanged()
+{
+    unselectedNewBooks.clear();
+    if (searching) runSearch();   // the search covers the selected books
+}
 
 void HomeState::includeNewBooks()
 {
@@ -485,6 +495,10 @@ void HomeState::toggleFocusReading()
 
 void HomeState::escape()
 {
+    if (searching) {
+        leaveSearch();
+        return;
+    }
     if (!focusReading) return;
     focusReading = false;
     refresh();

@@ -2,6 +2,7 @@
 
 #include "core/timer_source.h"
 #include "export/answer_export.h"
+#include "reading/shelf_search_index.h"
 #include "storage/answer_block.h"
 #include "storage/book.h"
 #include "storage/quote_check.h"
@@ -22,6 +23,7 @@ class BookManager;
 class ImportController;
 class PageTextLibrary;
 class ReadingService;
+class ShelfSearchIndex;
 
 // The same turn of the history: asked at the same time with the same question.
 bool sameTurn(const Turn& a, const Turn& b);
@@ -106,6 +108,18 @@ public:
     // kept copy is; empty once the user dismissed it.
     QString noticeBanner() const;
 
+    // Full-text search of the shelf ("全文搜索"): the selected books, or all
+    // when none is selected. Leaving it brings the shelf back as it was; an
+    // opened result hands the results to the reader, which steps through them.
+    void openSearch();
+    void leaveSearch();
+    void setSearchQuery(const QString& text);
+    void openHit(qsizetype index);       // of searchResults
+    void stepHit(int delta);             // in readerResults: −1 上一处, +1 下一处
+    void closeHits();
+    QList<SearchBook> searchBooks() const;   // the shelf as the index sees it, in shelf order
+    std::optional<Book> bookForKey(const QString& key) const;
+
     QList<Book> selectedBooks() const;    // in shelf order
     QList<Book> shownBooks() const;       // the shelf filtered by the search text
     bool canSend() const;
@@ -148,6 +162,14 @@ public:
     // not selected themselves: the composer says so until the selection is
     // changed. In shelf order of their arrival.
     QStringList unselectedNewBooks;
+    // Full-text search.
+    std::shared_ptr<ShelfSearchIndex> searchIndex;
+    bool searching = false;
+    QString searchQuery;
+    std::optional<SearchResults> searchResults;   // of searchQuery, once found
+    std::optional<SearchResults> readerResults;   // what the reader steps through
+    qsizetype readerHit = -1;
+    int hitsOpened = 0;                           // counts openings, so each is shown once
 
 Q_SIGNALS:
     void changed();
@@ -157,17 +179,24 @@ private:
     friend struct QuestionRun;
     friend struct QuoteCheckRun;
     friend struct ExportRun;
+    friend struct ShelfSearchRun;
     void refresh() { Q_EMIT changed(); }
     // Starts checking the shown turn's quotes (outcomes kept for it show at
     // once and are checked again only where a file changed).
     void checkQuotes();
     void importsChanged();
     void selectionChanged();   // the user changed the selection: the new-book note goes
+    void startSearchIndex();
+    void updateSearchIndex();  // after a change of the shelf, and once page texts are stored
+    void runSearch();
+    void dropHitsOffTheShelf();   // results of books no longer on the shelf go
 
     TimerSource& m_timers;
     std::shared_ptr<ReadingService> m_service;
     int m_checkRun = 0;
     QSet<QString> m_knownBooks;   // the shelf as last seen, to notice books that land
+    int m_searchRun = 0;
+    QString m_indexedShelf;       // the shelf the index was last asked to follow
 };
 
 } // namespace kelvora

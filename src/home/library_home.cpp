@@ -10,6 +10,7 @@
 #include "ui/look.h"
 #include "ui/placeholder.h"
 #include "settings/settings_pane.h"
+#include "home/search_results_view.h"
 #include "home/shelf_panel.h"
 #include "ui/soft_button.h"
 #include "ui/workspace_mode_switch.h"
@@ -39,7 +40,7 @@
 namespace kelvora {
 namespace {
 
-enum Page { ImportPage, SettingsPage, WorkspacePage };
+enum Page { ImportPage, SettingsPage, WorkspacePage, SearchPage };
 
 QLabel* centred(const QString& text, QWidget* parent)
 {
@@ -124,6 +125,9 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     m_readerSlot->setObjectName(QStringLiteral("reader-slot"));
     auto* readerLayout = new QVBoxLayout(m_readerSlot);
     readerLayout->setContentsMargins(0, 0, 0, 0);
+    readerLayout->setSpacing(0);
+    m_hitsBar = buildHitsBar(m_readerSlot);
+    readerLayout->addWidget(m_hitsBar);
     m_readerText = centred({}, m_readerSlot);
     readerLayout->addWidget(m_readerText);
     m_answers = new AnswerColumn(*m_state,
@@ -137,6 +141,8 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     searchLayout->addWidget(m_answers);
     m_workspace = new ReadingWorkspace(m_readerSlot, searchSlot, m_mainArea);
     m_mainArea->insertWidget(WorkspacePage, m_workspace);
+    m_searchResults = new SearchResultsView(*m_state, m_mainArea);
+    m_mainArea->insertWidget(SearchPage, m_searchResults);
     columnLayout->addWidget(m_mainArea, 1);
     frame->addWidget(column, 1);
 
@@ -153,6 +159,13 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, m_state.get(), &HomeState::escape);
+    // The shelf's full-text search, from anywhere in the window.
+    auto* search = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
+    search->setContext(Qt::WindowShortcut);
+    connect(search, &QShortcut::activated, this, [this] {
+        m_state->openSearch();
+        m_shelf->focusSearch();
+    });
 
     render();
 }
@@ -224,7 +237,7 @@ void LibraryHome::scheduleRender()
 void LibraryHome::render()
 {
     const HomeState& s = *m_state;
-    const bool paneOpen = s.settingsOpen || s.importOpen;
+    const bool paneOpen = s.settingsOpen || s.importOpen || s.searching;
     m_shelf->setVisible(!(s.focusReading && s.workspaceMode != 1 && !paneOpen));
     m_shelf->setFixedWidth(shelfWidthFor(width()));
     m_shelf->render();
@@ -239,7 +252,7 @@ void LibraryHome::render()
 void LibraryHome::renderTopBar()
 {
     const HomeState& s = *m_state;
-    const bool paneOpen = s.settingsOpen || s.importOpen;
+    const bool paneOpen = s.settingsOpen || s.importOpen || s.searching;
     const bool readerForm = s.workspaceMode != 1 && !paneOpen;
     m_topBar->setObjectName(readerForm ? QStringLiteral("slim-reader-header") : QStringLiteral("top-bar"));
     m_topBar->setFixedHeight(readerForm ? 40 : 52);
@@ -250,7 +263,10 @@ void LibraryHome::renderTopBar()
     m_readerTitle->setText(QStringLiteral("选择一本书开始阅读"));
     renderReaderHeader();
     m_title->setVisible(!readerForm);
-    m_title->setText(s.importOpen ? QStringLiteral("添加书籍") : s.settingsOpen ? QStringLiteral("阅读设置") : QStringLiteral("与书对话"));
+    m_title->setText(s.importOpen     ? QStringLiteral("添加书籍")
+                     : s.settingsOpen ? QStringLiteral("阅读设置")
+                     : s.searching    ? QStringLiteral("全文搜索")
+                                      : QStringLiteral("与书对话"));
     m_line->setVisible(!readerForm && !paneOpen);
     m_line->setFullText(s.selected.isEmpty() ? QStringLiteral("先从书架选择一本书")
                                          : QStringLiteral("已选 %1 本 · 回答仅依据所选书籍").arg(s.selected.size()));
@@ -285,6 +301,11 @@ void LibraryHome::renderMainArea()
             m_settingsPane->render();
         }
         m_mainArea->setCurrentIndex(SettingsPage);
+        return;
+    }
+    if (s.searching) {
+        m_searchResults->render();
+        m_mainArea->setCurrentIndex(SearchPage);
         return;
     }
     m_mainArea->setCurrentIndex(WorkspacePage);
@@ -327,12 +348,72 @@ void LibraryHome::renderReader()
         }
     }
     m_readerText->setVisible(m_reader == nullptr);
+    // An opened search result: its page, the match highlighted.
+    if (m_reader && s.readerResults && s.hitsOpened != m_hitsShown && s.readerHit >= 0
+        && s.readerHit < s.readerResults->hits.size()) {
+        m_hitsShown = s.hitsOpened;
+        const SearchHit& hit = s.readerResults->hits[s.readerHit];
+        m_reader->showMatch(hit.page, hit.matched.isEmpty() ? s.readerResults->query : hit.matched);
+    }
+    renderHitsBar();
+}
+
+QWidget* LibraryHome::buildHitsBar(QWidget* parent)
+{
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(QStringLiteral("search-hits-bar"));
+    bar->setStyleSheet(QStringLiteral("#search-hits-bar { background: %1; border-bottom: 1px solid %2; }")
+                           .arg(look::cssColour(look::scheme().secondaryContainer),
+                                look::cssColour(look::scheme().outlineVariant)));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 4, 12, 4);
+    m_hitsText = look::plainLabel(bar);
+    m_hitsText->setObjectName(QStringLiteral("search-hits-text"));
+    auto button = [bar](const QString& text, const QString& name) {
+        auto* b = new QPushButton(text, bar);
+        b->setObjectName(name);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 3px 8px; border-radius: 6px; color: %1; }"
+                                        "QPushButton:disabled { color: #9AA29E; }")
+                             .arg(look::cssColour(look::scheme().primary))
+                         + look::flatButtonStateRules());
+        return b;
+    };
+    m_previousHit = button(QStringLiteral("上一处"), QStringLiteral("previous-hit"));
+    m_nextHit = button(QStringLiteral("下一处"), QStringLiteral("next-hit"));
+    QPushButton* close = button(QStringLiteral("关闭"), QStringLiteral("close-hits"));
+    connect(m_previousHit, &QPushButton::clicked, this, [this] { m_state->stepHit(-1); });
+    connect(m_nextHit, &QPushButton::clicked, this, [this] { m_state->stepHit(1); });
+    connect(close, &QPushButton::clicked, m_state.get(), &HomeState::closeHits);
+    row->addWidget(m_hitsText, 1);
+    row->addWidget(m_previousHit);
+    row->addWidget(m_nextHit);
+    row->addWidget(close);
+    bar->hide();
+    return bar;
+}
+
+void LibraryHome::renderHitsBar()
+{
+    const HomeState& s = *m_state;
+    const bool shown = m_reader && s.readerResults && s.readerHit >= 0 && s.readerHit < s.readerResults->hits.size();
+    m_hitsBar->setVisible(shown);
+    if (!shown) return;
+    const SearchHit& hit = s.readerResults->hits[s.readerHit];
+    m_hitsText->setText(QStringLiteral("“%1” 第 %2 / %3 处 · 第 %4 页")
+                            .arg(s.readerResults->query.trimmed())
+                            .arg(s.readerHit + 1)
+                            .arg(s.readerResults->hits.size())
+                            .arg(hit.page));
+    m_previousHit->setEnabled(s.readerHit > 0);
+    m_nextHit->setEnabled(s.readerHit + 1 < s.readerResults->hits.size());
 }
 
 void LibraryHome::renderReaderHeader()
 {
     const HomeState& s = *m_state;
-    const bool readerForm = s.workspaceMode != 1 && !s.settingsOpen && !s.importOpen;
+    const bool readerForm = s.workspaceMode != 1 && !s.settingsOpen && !s.importOpen && !s.searching;
     QWidget* row = m_readerHeader->toolbar();
     if (row != nullptr && row->parentWidget() != m_readerHeaderSlot) m_readerHeaderSlot->layout()->addWidget(row);
     m_readerHeaderSlot->setVisible(readerForm && row != nullptr);
@@ -342,7 +423,7 @@ void LibraryHome::renderReaderHeader()
 void LibraryHome::renderSourcePane()
 {
     const HomeState& s = *m_state;
-    const bool show = s.sourceBlock && s.workspaceMode == 1 && !s.settingsOpen && !s.importOpen
+    const bool show = s.sourceBlock && s.workspaceMode == 1 && !s.settingsOpen && !s.importOpen && !s.searching
         && width() >= HomeState::sidePaneWidth;
     m_sourcePane->setVisible(show);
     const QString key = s.sourceBlock ? s.sourceBlock->source.id + u'-' + s.sourceBlock->quote : QString();

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -25,6 +26,7 @@ class ImportPane;
 class ReaderHeaderController;
 class SettingsPane;
 class ReadingWorkspace;
+class SearchResultsView;
 class ShelfPanel;
 class WorkspaceModeSwitch;
 
@@ -50,6 +52,8 @@ public:
     BookReader* reader() const { return m_reader; }
     ReaderHeaderController& readerHeader() const { return *m_readerHeader; }
     QWidget* sourcePaneContent() const { return m_sourceContent; }
+    SearchResultsView* searchResults() const { return m_searchResults; }
+    QWidget* hitsBar() const { return m_hitsBar; }
 
     static int shelfWidthFor(int windowWidth) { return windowWidth >= wideWindow ? wideShelf : narrowShelf; }
     static int sourcePaneWidthFor(int windowWidth);
@@ -71,6 +75,8 @@ private:
     void renderImportPane();
     void renderReader();
     void renderReaderHeader();
+    void renderHitsBar();
+    QWidget* buildHitsBar(QWidget* parent);
     void renderSourcePane();
     void viewSource(const AnswerBlock& block);
     PageBookmarks pageBookmarks();
@@ -100,6 +106,12 @@ private:
     QLabel* m_readerText = nullptr;
     BookReader* m_reader = nullptr;
     QString m_readerIdentity;
+    SearchResultsView* m_searchResults = nullptr;
+    QWidget* m_hitsBar = nullptr;   // "上一处 / 下一处" over the reader at a search result
+    QLabel* m_hitsText = nullptr;
+    QPushButton* m_previousHit = nullptr;
+    QPushButton* m_nextHit = nullptr;
+    int m_hitsShown = 0;            // the home state's hitsOpened last shown by the reader
     ReaderHeaderController* m_readerHeader = nullptr;
     QWidget* m_readerHeaderSlot = nullptr;
     AnswerColumn* m_answers = nullptr;

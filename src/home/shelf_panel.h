@@ -33,6 +33,9 @@ public:
     ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent = nullptr);
     void render();
     BookShelfView* bookView() const { return m_bookView; }
+    // The field of the book filter, which takes the query in search mode.
+    QLineEdit* searchField() const { return m_search; }
+    void focusSearch();
 
 private:
     void renderBooks();
@@ -46,6 +49,7 @@ private:
     QLabel* m_usageLine;
     QLabel* m_count;
     QLineEdit* m_search;
+    QPushButton* m_fullText;   // the search mode ("全文搜索") beside the filter
     QPushButton* m_selectAll;
     QPushButton* m_clear;
     BookListModel* m_books;

@@ -59,6 +59,9 @@ public:
     // their bookmarks through here.
     bool addBookmark(int page);
     void showBookmarks();
+    // Shows `page` with `text` (characters of that page) highlighted on it,
+    // once the book is shown; matchShown() follows.
+    void showMatch(int page, const QString& text);
     void zoomOut();     // PDF: one zoom step; text: font size − 2
     void zoomIn();
 
@@ -84,6 +87,7 @@ public:
 Q_SIGNALS:
     void loaded();     // the book is shown, or its failure
     void restored();   // a PDF's saved view has been applied (or there was none)
+    void matchShown(); // the page asked by showMatch() is shown, its match highlighted where found
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -91,6 +95,7 @@ protected:
 
 private:
     friend struct ReaderRun;
+    friend struct MatchRun;
 
     void buildText();
     void buildPdf();
@@ -106,6 +111,7 @@ private:
     void setToolsShown(bool shown);
     void finishLoading();
     void adoptBookmarks(const QList<qint64>& pages);
+    void applyMatch();
 
     Book m_book;
     ReadingMemory& m_memory;
@@ -135,6 +141,8 @@ private:
     bool m_toolsShown = true;
     bool m_pointerOnTools = false;
     QStringList m_textPages;
+    std::optional<std::pair<int, QString>> m_match;   // asked by showMatch(), not shown yet
+    int m_matchRun = 0;
 
     std::unique_ptr<TimerSource::Handle> m_saveTimer;
     std::unique_ptr<TimerSource::Handle> m_hideTimer;

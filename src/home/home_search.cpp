@@ -1,0 +1,157 @@
+// The home state's full-text search of the shelf: the index kept in line
+// with the shelf, the query, and the results the reader steps through.
+#include "home/home_state.h"
+
+#include "reading/page_text_library.h"
+#include "reading/shelf_search_index.h"
+#include "storage/app_store.h"
+
+#include <QPointer>
+
+namespace kelvora {
+
+struct ShelfSearchRun {
+    // Once the page texts queued so far are stored, the index takes them in
+    // (unless the shelf changed meanwhile: that asks again).
+    static QCoro::Task<void> afterTexts(QPointer<HomeState> home, std::shared_ptr<PageTextLibrary> library, QString shelf)
+    {
+        co_await library->built();
+        if (!home || home->m_indexedShelf != shelf) co_return;
+        home->searchIndex->update(home->searchBooks());
+    }
+
+    static QCoro::Task<void> run(QPointer<HomeState> home, int run, std::shared_ptr<ShelfSearchIndex> index, QString query,
+                                 QStringList keys)
+    {
+        SearchResults results = co_await index->search(std::move(query), std::move(keys));
+        if (!home || home->m_searchRun != run) co_return;
+        // A book that left the shelf while the index catches up is not shown.
+        results.hits.removeIf([&home](const SearchHit& hit) { return !home->bookForKey(hit.key); });
+        home->searchResults = std::move(results);
+        home->refresh();
+    }
+};
+
+void HomeState::startSearchIndex()
+{
+    searchIndex = std::make_shared<ShelfSearchIndex>(store.directory, store.pageTexts);
+    updateSearchIndex();
+}
+
+void HomeState::updateSearchIndex()
+{
+    const QList<SearchBook> books = searchBooks();
+    QString shelf;
+    for (const SearchBook& book : books) shelf += book.key + u'\n' + book.path + u'\n';
+    if (shelf == m_indexedShelf) return;
+    m_indexedShelf = shelf;
+    searchIndex->update(books);
+    ShelfSearchRun::afterTexts(QPointer<HomeState>(this), pageTexts, shelf);
+}
+
+QList<SearchBook> HomeState::searchBooks() const
+{
+    QList<SearchBook> out;
+    for (const Book& book : store.books) out.append(SearchBook::of(book, book.path));
+    return out;
+}
+
+std::optional<Book> HomeState::bookForKey(const QString& key) const
+{
+    for (const Book& book : store.books) {
+        if (SearchBook::of(book, book.path).key == key) return book;
+    }
+    return std::nullopt;
+}
+
+void HomeState::openSearch()
+{
+    searching = true;
+    settingsOpen = false;
+    importOpen = false;
+    sourceBlock.reset();
+    runSearch();
+    refresh();
+}
+
+void HomeState::leaveSearch()
+{
+    searching = false;
+    ++m_searchRun;   // a search under way is dropped
+    refresh();
+}
+
+void HomeState::setSearchQuery(const QString& text)
+{
+    searchQuery = text;
+    runSearch();
+    refresh();
+}
+
+void HomeState::runSearch()
+{
+    const int run = ++m_searchRun;
+    const QString query = searchQuery.trimmed();
+    if (query.isEmpty()) {
+        searchResults.reset();
+        return;
+    }
+    const QList<Book> chosen = selected.isEmpty() ? store.books : selectedBooks();
+    QStringList keys;
+    for (const Book& book : chosen) keys.append(SearchBook::of(book, book.path).key);
+    if (keys.isEmpty()) {
+        searchResults = SearchResults{query, {}, false, 0};
+        return;
+    }
+    ShelfSearchRun::run(QPointer<HomeState>(this), run, searchIndex, query, keys);
+}
+
+void HomeState::openHit(qsizetype index)
+{
+    if (!searchResults || index < 0 || index >= searchResults->hits.size()) return;
+    readerResults = searchResults;
+    readerHit = index;
+    const std::optional<Book> book = bookForKey(readerResults->hits[index].key);
+    if (!book) return;
+    ++hitsOpened;
+    searching = false;
+    ++m_searchRun;
+    openBook(*book);
+}
+
+void HomeState::stepHit(int delta)
+{
+    if (!readerResults || readerResults->hits.isEmpty()) return;
+    const qsizetype next = std::clamp<qsizetype>(readerHit + delta, 0, readerResults->hits.size() - 1);
+    if (next == readerHit) return;
+    const std::optional<Book> book = bookForKey(readerResults->hits[next].key);
+    if (!book) return;
+    readerHit = next;
+    ++hitsOpened;
+    openBook(*book);
+}
+
+void HomeState::dropHitsOffTheShelf()
+{
+    const auto gone = [this](const SearchHit& hit) { return !bookForKey(hit.key); };
+    if (searchResults) searchResults->hits.removeIf(gone);
+    if (!readerResults) return;
+    const SearchHit* shown = readerHit >= 0 && readerHit < readerResults->hits.size() ? &readerResults->hits[readerHit] : nullptr;
+    const QString shownKey = shown ? shown->key : QString();
+    const int shownPage = shown ? shown->page : 0;
+    readerResults->hits.removeIf(gone);
+    readerHit = -1;
+    for (qsizetype i = 0; i < readerResults->hits.size(); ++i) {
+        if (readerResults->hits[i].key == shownKey && readerResults->hits[i].page == shownPage) readerHit = i;
+    }
+    if (readerHit < 0) readerResults.reset();
+}
+
+void HomeState::closeHits()
+{
+    readerResults.reset();
+    readerHit = -1;
+    refresh();
+}
+
+} // namespace kelvora

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <utility>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kelvora {
+
+class HomeState;
+
+// The results of the shelf's full-text search, in the main area while the
+// shelf is in search mode: how many and how long, then the pages grouped by
+// book, each with its page number and a snippet with the match marked. A
+// click opens the reader there.
+class SearchResultsView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SearchResultsView(HomeState& state, QWidget* parent = nullptr);
+    void render();
+
+    // The snippet as shown: escaped, the marked characters in the marker colour.
+    static QString snippetHtml(const QString& text, const QList<std::pair<qsizetype, qsizetype>>& marks, bool cutBefore,
+                               bool cutAfter);
+
+private:
+    void rebuild();
+
+    HomeState& m_state;
+    QLabel* m_summary;
+    QScrollArea* m_scroller;
+    QWidget* m_list;
+    QVBoxLayout* m_listLayout;
+    QLabel* m_empty;
+    QString m_shownKey;
+};
+
+} // namespace kelvora
