@@ -26,7 +26,8 @@ struct ShelfSearchRun {
         SearchResults results = co_await index->search(std::move(query), std::move(keys));
         if (!home || home->m_searchRun != run) co_return;
         // A book that left the shelf while the index catches up is not shown.
-        results.hits.removeIf([&home](const SearchHit& hit) { return !home->bookForKey(hit.key); });
+        const QSet<QString> shelved = home->shelvedKeys();
+        results.hits.removeIf([&shelved](const SearchHit& hit) { return !shelved.contains(hit.key); });
         home->searchResults = std::move(results);
         home->refresh();
     }
@@ -54,6 +55,13 @@ QList<SearchBook> HomeState::searchBooks() const
     QList<SearchBook> out;
     for (const Book& book : store.books) out.append(SearchBook::of(book, book.path));
     return out;
+}
+
+QSet<QString> HomeState::shelvedKeys() const
+{
+    QSet<QString> keys;
+    for (const Book& book : store.books) keys.insert(SearchBook::of(book, book.path).key);
+    return keys;
 }
 
 std::optional<Book> HomeState::bookForKey(const QString& key) const
@@ -133,7 +141,8 @@ void HomeState::stepHit(int delta)
 
 void HomeState::dropHitsOffTheShelf()
 {
-    const auto gone = [this](const SearchHit& hit) { return !bookForKey(hit.key); };
+    const QSet<QString> shelved = shelvedKeys();
+    const auto gone = [&shelved](const SearchHit& hit) { return !shelved.contains(hit.key); };
     if (searchResults) searchResults->hits.removeIf(gone);
     if (!readerResults) return;
     const SearchHit* shown = readerHit >= 0 && readerHit < readerResults->hits.size() ? &readerResults->hits[readerHit] : nullptr;

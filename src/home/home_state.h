@@ -190,6 +190,7 @@ private:
     void updateSearchIndex();  // after a change of the shelf, and once page texts are stored
     void runSearch();
     void dropHitsOffTheShelf();   // results of books no longer on the shelf go
+    QSet<QString> shelvedKeys() const;
 
     TimerSource& m_timers;
     std::shared_ptr<ReadingService> m_service;

@@ -71,7 +71,7 @@ public:
     static inline const QString asideName = QStringLiteral("search-index.damaged");
     static inline const QString markerName = QStringLiteral("kelvora-search.json");
     static constexpr int format = 1;
-    static constexpr int resultLimit = 400;   // pages looked at per query
+    static constexpr int resultLimit = 200;   // pages looked at per query
 
     ShelfSearchFiles(const QString& profileDirectory, std::shared_ptr<PageTextFiles> pageTexts);
     ~ShelfSearchFiles();

@@ -137,7 +137,8 @@ TEST_F(HomeSearchTest, FindsThePagesOfEveryBookAndOpensTheReaderAtEach)
 
     // 上一处 goes back to the PDF; Enter in the search opens the first result.
     QTest::mouseClick(find<QPushButton>("previous-hit"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return home->reader() && home->reader()->objectName() == "reading-file_pdf"; }));
+    ASSERT_TRUE(spinUntil([&] { return home->reader() && home->reader()->objectName() == "reading-file_pdf" && home->reader()->isRestored(); }));
+    settleEvents();
     EXPECT_EQ(state().readerHit, 1);
     QTest::keyClick(home.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     settleEvents();
