@@ -212,7 +212,10 @@ void runWithDiskFaults(quint32 seed, DiskTally& tally)
             continue;
         }
         bool stopped = false;
-        for (const auto& t : world.store->imports) {
+        // A retry turns the event loop, and a task that lands meanwhile
+        // leaves the store's list: walk a copy.
+        const QList<std::shared_ptr<ImportTask>> now = world.store->imports;
+        for (const auto& t : now) {
             if (t->failed()) {
                 stopped = true;
                 await(world.controller->retry(t));
