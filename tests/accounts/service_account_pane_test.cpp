@@ -4,7 +4,7 @@
 #include "core/endpoints.h"
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
-#include "support/fake_admin_service.h"
+#include "support/fake_account_service.h"
 #include "support/spin.h"
 #include "support/screen_helpers.h"
 
@@ -90,11 +90,11 @@ protected:
 
     void waitForLoad() { ASSERT_TRUE(spinUntil([&] { return !pane->loading(); })); settle(); }
 
-    int requestsTo(const QString& path) { return int(server.requests(FakeAdminService::prefix + path).size()); }
+    int requestsTo(const QString& path) { return int(server.requests(FakeAccountService::prefix + path).size()); }
 
     FakeHttpsServer server;
     ScopedEndpoints endpoints;
-    FakeAdminService service;
+    FakeAccountService service;
     ManualTimers timers;
     ConnectionSettings settings{{ConnectionSettings::serviceMode, "managed"}, {ConnectionSettings::serviceToken, "tok"}};
     QWidget host;
@@ -216,7 +216,7 @@ TEST_F(ServiceAccountPaneTest, RefusalsAndTimeOutsAreShownWithTheirTexts)
 {
     service.profile["admin"] = true;
     open();
-    const QString users = FakeAdminService::prefix + "/admin/users";
+    const QString users = FakeAccountService::prefix + "/admin/users";
 
     // The service refuses the change with words of its own.
     server.on("POST", users, ScriptedReply::json(Json{{"error", "不能修改该账号。"}}, 403));
@@ -239,7 +239,7 @@ TEST_F(ServiceAccountPaneTest, RefusalsAndTimeOutsAreShownWithTheirTexts)
     EXPECT_EQ(text("account-error"), "保存失败，请重试。");
 
     // A load that times out keeps what was shown.
-    server.on("GET", FakeAdminService::prefix + "/profile", ScriptedReply::silent());
+    server.on("GET", FakeAccountService::prefix + "/profile", ScriptedReply::silent());
     const int sent = int(server.requests().size());
     pane->reload();
     EXPECT_FALSE(shown("account-error"));
@@ -251,11 +251,11 @@ TEST_F(ServiceAccountPaneTest, RefusalsAndTimeOutsAreShownWithTheirTexts)
     EXPECT_EQ(rows().size(), 3);
 
     // The service's own refusal, and an answer that is not an object.
-    server.on("GET", FakeAdminService::prefix + "/profile", ScriptedReply::json(Json{{"error", "账号已停用。"}}, 403));
+    server.on("GET", FakeAccountService::prefix + "/profile", ScriptedReply::json(Json{{"error", "账号已停用。"}}, 403));
     pane->reload();
     waitForLoad();
     EXPECT_EQ(text("account-error"), "账号已停用。");
-    server.on("GET", FakeAdminService::prefix + "/profile", ScriptedReply::raw("[1,2]"));
+    server.on("GET", FakeAccountService::prefix + "/profile", ScriptedReply::raw("[1,2]"));
     pane->reload();
     waitForLoad();
     EXPECT_EQ(text("account-error"), "服务返回异常，请稍后重试。");

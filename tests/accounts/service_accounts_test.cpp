@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
-#include "support/fake_admin_service.h"
+#include "support/fake_account_service.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(ServiceAccountsTest, ReadsTheProfileAndTheListAsTheServiceGivesThem)
 {
     FakeHttpsServer server;
     ScopedEndpoints endpoints(endpointsFor(server));
-    FakeAdminService service(server, QStringLiteral("tok"));
+    FakeAccountService service(server, QStringLiteral("tok"));
     service.profile["admin"] = true;
     service.profile["enabled"] = 1;   // only true counts for the profile
     service.users = Json::array({Json{{"userId", 1}, {"phone", "13800000000"}, {"admin", true}, {"enabled", 1}},

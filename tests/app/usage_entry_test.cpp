@@ -4,7 +4,7 @@
 #include "costs/cost_cards.h"
 #include "costs/cost_view.h"
 #include "home/home_screen_fixture.h"
-#include "support/fake_admin_service.h"
+#include "support/fake_account_service.h"
 #include "support/spin.h"
 
 #include <QDialog>
@@ -53,7 +53,7 @@ TEST_F(HomeScreenTest, UsageButtonsOpenTheCostCentreForTheMonthAndForTheShownAns
 
 TEST_F(HomeScreenTest, InManagedModeTheUsageButtonsOpenTheAccountPane)
 {
-    FakeAdminService service(cloud.server, QStringLiteral("tok"));
+    FakeAccountService service(cloud.server, QStringLiteral("tok"));
     store->settings.set(ConnectionSettings::serviceMode, QStringLiteral("managed"));
     store->settings.set(ConnectionSettings::serviceToken, QStringLiteral("tok"));
     home().render();

@@ -14,11 +14,16 @@ ScriptedReply refused(const QString& text, int status) { return ScriptedReply::j
 
 } // namespace
 
-FakeAccountService::FakeAccountService(FakeHttpsServer& server)
+FakeAccountService::FakeAccountService(FakeHttpsServer& server) : m_server(server)
 {
     server.setHandler([this](const RecordedRequest& request) {
         return handle(request).value_or(ScriptedReply::json(Json{{"error", "unknown path"}}, 404));
     });
+}
+
+FakeAccountService::FakeAccountService(FakeHttpsServer& server, const QString& token) : FakeAccountService(server)
+{
+    m_sessions.insert(token, Session{userIdFor(signedInPhone), signedInPhone, nowSeconds() + sessionSeconds});
 }
 
 QString FakeAccountService::userIdFor(const QString& phone)
@@ -34,18 +39,31 @@ bool FakeAccountService::tokenLive(const QString& token) const
 
 int FakeAccountService::codesSentTo(const QString& phone) const { return static_cast<int>(m_sent.value(phone).size()); }
 
+QList<Json> FakeAccountService::changes() const
+{
+    QList<Json> out;
+    for (const RecordedRequest& r : m_server.requests(prefix + QStringLiteral("/admin/users"))) {
+        if (r.method == "POST") out.append(r.json());
+    }
+    return out;
+}
+
 std::optional<ScriptedReply> FakeAccountService::handle(const RecordedRequest& request)
 {
     if (!request.path.startsWith(prefix + u'/')) return std::nullopt;
     const QString route = request.path.mid(prefix.size());
-    static const QStringList routes{QStringLiteral("/sms"), QStringLiteral("/login"), QStringLiteral("/me"),
-                                    QStringLiteral("/profile"), QStringLiteral("/logout")};
+    // The methods each route takes.
+    static const QHash<QString, QStringList> routes{
+        {QStringLiteral("/sms"), {QStringLiteral("POST")}},     {QStringLiteral("/login"), {QStringLiteral("POST")}},
+        {QStringLiteral("/me"), {QStringLiteral("GET")}},       {QStringLiteral("/profile"), {QStringLiteral("GET")}},
+        {QStringLiteral("/logout"), {QStringLiteral("POST")}},
+        {QStringLiteral("/admin/users"), {QStringLiteral("GET"), QStringLiteral("POST")}}};
     if (!routes.contains(route)) return std::nullopt;
     if (m_faults.contains(route)) return m_faults.value(route);
-    const bool get = request.method == "GET";
-    if (get != (route == QLatin1String("/me") || route == QLatin1String("/profile"))) {
+    if (!routes.value(route).contains(QString::fromLatin1(request.method))) {
         return refused(QStringLiteral("请求方式不正确。"), 405);
     }
+    const bool get = request.method == "GET";
     Json body = Json::object();
     if (!get) {
         try {
@@ -57,7 +75,7 @@ std::optional<ScriptedReply> FakeAccountService::handle(const RecordedRequest& r
     }
     if (route == QLatin1String("/sms")) return sms(body);
     if (route == QLatin1String("/login")) return login(body);
-    return signedIn(request, route);
+    return signedIn(request, route, body);
 }
 
 ScriptedReply FakeAccountService::sms(const Json& body)
@@ -106,16 +124,41 @@ std::optional<FakeAccountService::Session> FakeAccountService::sessionOf(const R
     return m_sessions.value(token);
 }
 
-ScriptedReply FakeAccountService::signedIn(const RecordedRequest& request, const QString& route)
+ScriptedReply FakeAccountService::signedIn(const RecordedRequest& request, const QString& route, const Json& body)
 {
     const std::optional<Session> session = sessionOf(request);
     if (!session) return refused(sessionEnded, 401);
+    if (route == QLatin1String("/admin/users")) {
+        const Json own = profileFor.value(session->userId, profile);
+        if (!(own.contains("admin") && own["admin"] == true)) return refused(QStringLiteral("需要管理员权限。"), 403);
+        return administer(request, body);
+    }
     if (route == QLatin1String("/me")) {
         return ScriptedReply::json(Json{{"userId", jsonText(session->userId)}, {"phone", jsonText(session->phone)}});
     }
     if (route == QLatin1String("/profile")) return ScriptedReply::json(profileFor.value(session->userId, profile));
     m_sessions.remove(QString::fromUtf8(request.headers.value("authorization").mid(7)));
     return ScriptedReply::json(Json{{"ok", true}});
+}
+
+ScriptedReply FakeAccountService::administer(const RecordedRequest& request, const Json& change)
+{
+    if (request.method == "GET") return ScriptedReply::json(Json{{"users", users}});
+    const auto validLimit = [](const Json& v) {
+        return v.is_null() || (v.is_number_integer() && v.get<qint64>() >= 0 && v.get<qint64>() <= 1000000);
+    };
+    if (!change.contains("userId") || !change.contains("enabled") || !change["enabled"].is_boolean() ||
+        !validLimit(change.value("questionLimit", Json())) || !validLimit(change.value("bookLimit", Json()))) {
+        return refused(QStringLiteral("参数无效。"), 400);
+    }
+    for (Json& user : users) {
+        if (user["userId"] != change["userId"]) continue;
+        user["enabled"] = change["enabled"];
+        user["questionLimit"] = change.value("questionLimit", Json());
+        user["bookLimit"] = change.value("bookLimit", Json());
+        return ScriptedReply::json(Json{{"ok", true}});
+    }
+    return refused(QStringLiteral("账号不存在。"), 404);
 }
 
 } // namespace kelvora::test
