@@ -61,14 +61,14 @@ void ServiceServer::addAccountRoutes()
     post(serviceRoute::question, [this](const Request& request, Response& response) {
         const std::optional<Account> account = signedIn(request, response);
         if (!account || !objectBody(request, response)) return;
-        switch (m_store.countQuestion(account->userId, today())) {
+        long long used = 0;
+        switch (m_store.countQuestion(account->userId, today(), &used)) {
         case AccountStore::Count::Counted: break;
         case AccountStore::Count::Disabled: return refuse(response, 403, "账号尚未开通或已停用，请联系管理员。");
         case AccountStore::Count::LimitReached: return refuse(response, 429, "今日提问次数已用完，请明天再试。");
         case AccountStore::Count::NoAccount: return refuse(response, 401, "登录已失效，请重新登录。");
         }
-        const std::optional<Account> now = m_store.account(account->userId, today());
-        answer(response, Json{{"questionsUsed", now ? now->questionsUsed : 0}, {"questionLimit", limitJson(account->questionLimit)}});
+        answer(response, Json{{"questionsUsed", used}, {"questionLimit", limitJson(account->questionLimit)}});
     });
 
     get(serviceRoute::adminUsers, [this](const Request& request, Response& response) {

@@ -156,7 +156,7 @@ bool AccountStore::changeAccount(const std::string& userId, bool enabled, std::o
 }
 
 AccountStore::Count AccountStore::count(const char* usedColumn, const char* otherColumn, const char* limitColumn,
-                                        const std::string& userId, std::int64_t day)
+                                        const std::string& userId, std::int64_t day, long long* usedNow)
 {
     // The day's first count starts both counters afresh; the limit is
     // checked against today's value inside the same statement.
@@ -167,20 +167,24 @@ AccountStore::Count AccountStore::count(const char* usedColumn, const char* othe
                             other + " = CASE WHEN usage_day = ? THEN " + other + " ELSE 0 END, usage_day = ?" +
                             " WHERE user_id = ? AND enabled = 1 AND (" + limit + " IS NULL OR (CASE WHEN usage_day = ? THEN " +
                             used + " ELSE 0 END) < " + limit + ") RETURNING " + used;
-    if (!m_db->run(sql, {day, day, day, userId, day}).empty()) return Count::Counted;
+    const auto counted = m_db->run(sql, {day, day, day, userId, day});
+    if (!counted.empty()) {
+        if (usedNow) *usedNow = asInteger(counted[0][0]);
+        return Count::Counted;
+    }
     const auto rows = m_db->run("SELECT enabled FROM accounts WHERE user_id = ?", {userId});
     if (rows.empty()) return Count::NoAccount;
     return asInteger(rows[0][0]) == 0 ? Count::Disabled : Count::LimitReached;
 }
 
-AccountStore::Count AccountStore::countQuestion(const std::string& userId, std::int64_t day)
+AccountStore::Count AccountStore::countQuestion(const std::string& userId, std::int64_t day, long long* usedNow)
 {
-    return count("questions_used", "books_used", "question_limit", userId, day);
+    return count("questions_used", "books_used", "question_limit", userId, day, usedNow);
 }
 
 AccountStore::Count AccountStore::countBook(const std::string& userId, std::int64_t day)
 {
-    return count("books_used", "questions_used", "book_limit", userId, day);
+    return count("books_used", "questions_used", "book_limit", userId, day, nullptr);
 }
 
 bool AccountStore::countChat(const std::string& userId, std::int64_t day, long long perQuestion)

@@ -78,7 +78,9 @@ public:
                        std::optional<long long> bookLimit);
 
     enum class Count { Counted, Disabled, LimitReached, NoAccount };
-    Count countQuestion(const std::string& userId, std::int64_t day);
+    // When counted and `usedNow` is given, it receives the day's count with
+    // this one, as the counting statement left it (no second read).
+    Count countQuestion(const std::string& userId, std::int64_t day, long long* usedNow = nullptr);
     Count countBook(const std::string& userId, std::int64_t day);
     // One chat completion of the day, allowed while the day's chat calls stay
     // below `perQuestion` times the questions counted that day. False when
@@ -104,7 +106,7 @@ public:
 
 private:
     Count count(const char* usedColumn, const char* otherColumn, const char* limitColumn, const std::string& userId,
-                std::int64_t day);
+                std::int64_t day, long long* usedNow);
 
     std::unique_ptr<SqlDatabase> m_db;
 };
