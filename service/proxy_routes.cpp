@@ -57,11 +57,15 @@ void ServiceServer::addProxyRoutes()
     post(serviceRoute::indexed, forEnabled(&ServiceServer::indexed));
 }
 
-bool ServiceServer::ownsAll(const Account& account, const char* kind, const Json& ids)
+bool ServiceServer::ownsAll(const Account& account, const char* kind, const Json& ids, std::set<std::string>* confirmed)
 {
     if (!ids.is_array() || ids.empty()) return false;
     for (const Json& id : ids) {
-        if (!id.is_string() || !m_store.owns(account.userId, kind, id.get<std::string>())) return false;
+        if (!id.is_string()) return false;
+        const std::string& text = id.get_ref<const std::string&>();
+        if (confirmed && confirmed->contains(text)) continue;
+        if (!m_store.owns(account.userId, kind, text)) return false;
+        if (confirmed) confirmed->insert(text);
     }
     return true;
 }
@@ -101,6 +105,9 @@ void ServiceServer::proxy(const Account& account, const Json& request, Response&
 
     switch (rule->kind) {
     case ProxyKind::Search: {
+        // The filters' documents and the counted question's books are
+        // mostly the same ids: each is looked up once.
+        std::set<std::string> confirmed;
         auto configs = body.find("kb_search_configs");
         if (configs == body.end() || !configs->is_array() || configs->empty()) return refuse(response, 400, "请求格式不正确。");
         for (Json& config : *configs) {
@@ -109,12 +116,12 @@ void ServiceServer::proxy(const Account& account, const Json& request, Response&
             const auto filters = config.find("search_filters");
             if (filters == config.end() || !filters->is_array() || filters->empty()) return refuse(response, 403, notYours);
             for (const Json& filter : *filters) {
-                if (!filter.is_object() || !filter.contains("doc_id") || !ownsAll(account, fileKind, filter.at("doc_id"))) {
+                if (!filter.is_object() || !filter.contains("doc_id") || !ownsAll(account, fileKind, filter.at("doc_id"), &confirmed)) {
                     return refuse(response, 403, notYours);
                 }
             }
         }
-        if (request.contains("bookIds") && !ownsAll(account, fileKind, request.at("bookIds"))) {
+        if (request.contains("bookIds") && !ownsAll(account, fileKind, request.at("bookIds"), &confirmed)) {
             return refuse(response, 403, notYours);
         }
         break;

@@ -90,7 +90,9 @@ private:
     void proxy(const Account& account, const Json& request, Response& response);
     void indexed(const Account& account, const Json& request, Response& response);
     void indexEntries(const Account& account, const Json& body, Response& response);
-    bool ownsAll(const Account& account, const char* kind, const Json& ids);
+    // Whether `ids` is a non-empty array of the caller's ids. Ids already in
+    // `confirmed` are not asked again; those found are added to it.
+    bool ownsAll(const Account& account, const char* kind, const Json& ids, std::set<std::string>* confirmed = nullptr);
     std::optional<Json> providerAnswer(const ProviderCall& call, Response& response);
 
     ServiceConfig m_config;
