@@ -1,6 +1,6 @@
 #include "standin/routes.h"
 
-#include "core/digests.h"
+#include "core/file_names.h"
 #include "core/files.h"
 #include "core/wire_paths.h"
 #include "standin/job_runner.h"
@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <cerrno>
@@ -21,12 +22,6 @@ namespace {
 
 const char* uploadRoute = R"(/upload/(lease_[0-9a-f]{32}))";
 const QString defaultCategory = QStringLiteral("default");
-
-QString stem(const QString& name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? name : name.left(dot);
-}
 
 QString extension(const QString& name)
 {
@@ -59,9 +54,9 @@ void applyLease(StandinContext& c, const Json& p, httplib::Response& res)
     answerData(res, Json{{"leaseId", jsonText(lease.id)}, {"type", "HTTP"}, {"param", param}});
 }
 
-// Streams the body into a part file beside the upload, then checks the
-// length and the MD5 the lease announced; only a matching upload replaces
-// the lease's bytes.
+// Streams the body into a part file beside the upload, hashing the bytes
+// as they are written, then checks the length and the MD5 the lease
+// announced; only a matching upload replaces the lease's bytes.
 void upload(StandinContext& c, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
 {
     const QString leaseId = QString::fromStdString(req.matches[1]);
@@ -71,6 +66,7 @@ void upload(StandinContext& c, const httplib::Request& req, httplib::Response& r
     const int fd = lease ? ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)
                          : -1;
     qint64 received = 0;
+    QCryptographicHash md5(QCryptographicHash::Md5);   // of the bytes the part file holds
     bool writeFailed = lease && fd < 0;
     reader([&](const char* data, size_t length) {
         received += static_cast<qint64>(length);
@@ -86,6 +82,7 @@ void upload(StandinContext& c, const httplib::Request& req, httplib::Response& r
             }
             done += static_cast<size_t>(n);
         }
+        if (!writeFailed) md5.addData(QByteArrayView(data, static_cast<qsizetype>(length)));
         return true;
     });
     if (fd >= 0) {
@@ -107,7 +104,7 @@ void upload(StandinContext& c, const httplib::Request& req, httplib::Response& r
         fail(res, 400, "ContentLengthMismatch", QStringLiteral("the upload's length differs from the lease's sizeBytes"));
         return;
     }
-    if (md5Base64OfFile(part) != lease->md5) {
+    if (QString::fromLatin1(md5.result().toBase64()) != lease->md5) {
         discard();
         fail(res, 400, "ContentMd5Mismatch", QStringLiteral("the upload's MD5 differs from the lease's contentMd5"));
         return;
@@ -166,7 +163,7 @@ void listFile(StandinContext& c, const Json& p, httplib::Response& res)
     Json list = Json::array();
     for (const StandinStore::File& f : c.store.files()) {
         if (static_cast<qint64>(list.size()) >= max) break;
-        if (!wanted.isEmpty() && !stem(f.fileName).contains(wanted)) continue;
+        if (!wanted.isEmpty() && !fileNames::withoutExtension(f.fileName).contains(wanted)) continue;
         list.push_back(Json{{"fileId", jsonText(f.id)}, {"fileName", jsonText(f.fileName)},
                             {"fileType", jsonText(extension(f.fileName))}, {"status", jsonText(f.status)},
                             {"categoryId", jsonText(defaultCategory)}});

@@ -1,6 +1,7 @@
 #include "standin/standin_store.h"
 
 #include "core/errors.h"
+#include "core/file_names.h"
 #include "core/files.h"
 #include "core/key_derivation.h"
 
@@ -34,8 +35,7 @@ Json entryJson(const StandinStore::Entry& e)
 
 QString extensionOf(const QString& name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    const QString ext = fileNames::extensionOf(name);
     // Only a plain extension reaches a file name in the data folder.
     for (const QChar c : ext) {
         if (!c.isLetterOrNumber() || c.unicode() > 0x7f) return QStringLiteral("bin");
