@@ -9,6 +9,7 @@
 #include "imports/import_controller.h"
 #include "storage/app_store.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <poppler-qt6.h>
 
@@ -21,6 +22,7 @@ namespace {
 struct PickedFile {
     bool isFile = false;
     qint64 size = 0;
+    qint64 modifiedMs = 0;
 };
 
 // A stat of the picked path, off the UI thread (a network share can be slow).
@@ -30,6 +32,7 @@ PickedFile examine(QString path)
     PickedFile picked;
     picked.isFile = info.exists() && info.isFile();
     picked.size = picked.isFile ? info.size() : 0;
+    picked.modifiedMs = picked.isFile ? info.lastModified().toMSecsSinceEpoch() : 0;
     return picked;
 }
 
@@ -83,19 +86,24 @@ QString ImportController::uniqueTaskId() const
 
 QCoro::Task<void> ImportController::addPaths(QStringList paths)
 {
+    return addPaths(std::move(paths), EarlierDigests());
+}
+
+QCoro::Task<void> ImportController::addPaths(QStringList paths, EarlierDigests earlier)
+{
     if (m_adding || m_disposed) co_return;
     m_adding = true;
     m_message.clear();
     notify();
     // Keeps the controller alive across the batch, whoever drops it meanwhile.
     std::shared_ptr<ImportController> self = shared_from_this();
-    co_await addBatch(std::move(paths));
+    co_await addBatch(std::move(paths), std::move(earlier));
     m_adding = false;
     notify();
     start();
 }
 
-QCoro::Task<void> ImportController::addBatch(QStringList paths)
+QCoro::Task<void> ImportController::addBatch(QStringList paths, EarlierDigests earlier)
 {
     const qsizetype before = m_store.imports.size();
     bool failed = false;
@@ -121,7 +129,10 @@ QCoro::Task<void> ImportController::addBatch(QStringList paths)
         }
         QStringList problems;
         for (const QString& path : paths) {
-            co_await addOne(path, &problems);
+            const auto known = earlier.constFind(path);
+            const std::optional<EarlierDigest> digest =
+                known == earlier.constEnd() ? std::nullopt : std::optional<EarlierDigest>(*known);
+            co_await addOne(path, &problems, digest);
         }
         co_await saveLibrary();
         m_message = problems.join(QLatin1Char('\n'));
@@ -148,7 +159,7 @@ QCoro::Task<void> ImportController::addBatch(QStringList paths)
     }
 }
 
-QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems)
+QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems, std::optional<EarlierDigest> earlier)
 {
     alive();
     const QString name = pickedName(path);
@@ -182,9 +193,16 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems)
     }
     m_message = checkingPrefix + name;
     notify();
-    QString hashed = path;
-    const QString digest = co_await sha256HexOfFileAsync(hashed);
-    alive();
+    // A digest taken while the file had this size and modification time is
+    // still its digest; the keeper checks it again as it copies the file.
+    QString digest;
+    if (earlier && !earlier->sha256.isEmpty() && earlier->size == picked.size && earlier->modifiedMs == picked.modifiedMs) {
+        digest = earlier->sha256;
+    } else {
+        QString hashed = path;
+        digest = co_await sha256HexOfFileAsync(hashed);
+        alive();
+    }
     bool present = false;
     for (const Book& book : m_store.books) present = present || book.contentHash() == digest;
     for (const auto& task : m_store.imports) {

@@ -15,11 +15,22 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace kelvora {
 
 class AppStore;
+
+// The digest a picked file had when it was looked at before the add (the
+// upload preview), with the size and modification time it had then. The add
+// takes it instead of hashing again only while both still hold.
+struct EarlierDigest {
+    qint64 size = 0;
+    qint64 modifiedMs = 0;   // since the epoch
+    QString sha256;
+};
+using EarlierDigests = QHash<QString, EarlierDigest>;   // by picked path
 
 // Turns picked files into books on the shelf. Each accepted file is copied
 // into the book directory and recorded as an ImportTask, which is then
@@ -84,7 +95,9 @@ public:
     ImportController(AppStore& store, ApiFactory factory, TimerSource& timers);
     ~ImportController() override;
 
+    // Not a coroutine itself: it only hands the paths on, with no earlier digests.
     QCoro::Task<void> addPaths(QStringList paths);
+    QCoro::Task<void> addPaths(QStringList paths, EarlierDigests earlier);
     void start();
     QCoro::Task<void> retry(std::shared_ptr<ImportTask> task);
     // Sends a guarded request once more, for a task whose look-ups did not
@@ -123,8 +136,8 @@ private:
     QCoro::Task<void> delay();
     QCoro::Task<void> finish(std::shared_ptr<ImportTask> task);
     QCoro::Task<void> failRun(std::shared_ptr<ImportTask> task, std::exception_ptr failure);
-    QCoro::Task<void> addBatch(QStringList paths);
-    QCoro::Task<void> addOne(QString path, QStringList* problems);
+    QCoro::Task<void> addBatch(QStringList paths, EarlierDigests earlier);
+    QCoro::Task<void> addOne(QString path, QStringList* problems, std::optional<EarlierDigest> earlier);
     void lookupMissed(ImportTask& task);
     QCoro::Task<void> requeue(std::shared_ptr<ImportTask> task);
     QCoro::Task<void> removeTaskWith(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);

@@ -205,7 +205,8 @@ QCoro::Task<void> ImportPane::addSequence(QPointer<ImportPane> pane, std::shared
                 for (const UploadPreview& preview : previews) {
                     if (preview.addable()) addable.append(preview.path);
                 }
-                co_await controller->addPaths(addable);
+                EarlierDigests digests = earlierDigests(previews);
+                co_await controller->addPaths(addable, digests);
             }
         }
     } catch (...) {

@@ -32,6 +32,7 @@ constexpr double mostTokensPerCharacter = 2;
 struct Probe {
     bool readable = false;
     qint64 size = 0;
+    qint64 modifiedMs = 0;   // read before the digest: a later change shows
     QString digest;   // empty when not computed
     bool digestFailed = false;
 };
@@ -43,6 +44,7 @@ Probe probe(QString path, bool typeSupported)
     if (!info.exists() || !info.isFile()) return result;
     result.readable = true;
     result.size = info.size();
+    result.modifiedMs = info.lastModified().toMSecsSinceEpoch();
     if (!typeSupported || result.size < 1 || result.size > ImportController::largestFile) return result;
     try {
         result.digest = sha256HexOfFile(path);
@@ -169,6 +171,17 @@ UploadBatch summarize(const QList<UploadPreview>& previews)
     return batch;
 }
 
+EarlierDigests earlierDigests(const QList<UploadPreview>& previews)
+{
+    EarlierDigests digests;
+    for (const UploadPreview& preview : previews) {
+        if (preview.addable() && !preview.digest.isEmpty()) {
+            digests.insert(preview.path, EarlierDigest{preview.size, preview.modifiedMs, preview.digest});
+        }
+    }
+    return digests;
+}
+
 std::optional<qint64> pdfPageCount(const QString& path)
 {
     QPdfDocument document;
@@ -203,7 +216,7 @@ namespace {
 
 // One file, in the order of the checks: size, type, size range, digest,
 // duplicates, then pages or characters. `known` gains the file's digest.
-QCoro::Task<void> examine(UploadPreview* preview, QSet<QString>& known, const QStringList& shelved)
+QCoro::Task<void> examine(UploadPreview* preview, QSet<QString>& known, const QStringList& listed)
 {
     const QString extension = fileNames::extensionOf(preview->name);
     const bool typeSupported = fileNames::isBookExtension(extension);
@@ -227,13 +240,15 @@ QCoro::Task<void> examine(UploadPreview* preview, QSet<QString>& known, const QS
         co_return;
     }
     const QString& path = preview->path;
-    const bool samePath = std::any_of(shelved.begin(), shelved.end(),
+    const bool samePath = std::any_of(listed.begin(), listed.end(),
                                       [&path](const QString& p) { return p.compare(path, Qt::CaseInsensitive) == 0; });
     if (samePath || known.contains(first.digest)) {
         preview->skipReason = UploadPreview::duplicate;
         co_return;
     }
     known.insert(first.digest);
+    preview->digest = first.digest;
+    preview->modifiedMs = first.modifiedMs;
     QString counted = preview->path;
     const bool pdf = extension == QLatin1String("pdf");
     const Count counts = co_await onWorker(nullptr, &count, counted, pdf);
@@ -256,10 +271,17 @@ QCoro::Task<QList<UploadPreview>> inspectUploads(QStringList paths, const Import
         if (task->indexId == indexId && task->baseUrl == baseUrl) known.insert(task->hash);
     }
     known.remove(QString());
-    // The shelf's paths now: a path compared later must be compared with the
-    // shelf as it was when the preview began, whatever changes meanwhile.
-    QStringList shelved;
-    for (const Book& book : store.books) shelved.append(book.path);
+    // The paths of the shelf and of the live tasks of this knowledge base
+    // now (as the add counts them): a path compared later must be compared
+    // with the lists as they were when the preview began, whatever changes
+    // meanwhile.
+    QStringList listed;
+    for (const Book& book : store.books) listed.append(book.path);
+    for (const auto& task : store.imports) {
+        if (task->stage != QLatin1String("failed") && task->indexId == indexId && task->baseUrl == baseUrl) {
+            listed.append(task->path);
+        }
+    }
 
     QList<UploadPreview> previews;
     for (const QString& path : paths) {
@@ -267,7 +289,7 @@ QCoro::Task<QList<UploadPreview>> inspectUploads(QStringList paths, const Import
         preview.path = path;
         preview.name = ImportController::pickedName(path);
         try {
-            co_await examine(&preview, known, shelved);
+            co_await examine(&preview, known, listed);
         } catch (...) {
             preview.skipReason = UploadPreview::unreadable;
         }

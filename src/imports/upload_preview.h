@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imports/import_controller.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,6 @@
 namespace kelvora {
 
 class CostLedger;
-class ImportController;
 
 // What will happen to one picked file, learnt before anything is copied or
 // sent: its size, its pages (PDF) or characters (UTF-8 text), and why it
@@ -28,6 +29,10 @@ struct UploadPreview {
     std::optional<qint64> pages;
     std::optional<qint64> characters;
     std::optional<QString> skipReason;
+    // The SHA-256 of the content, with the size and modification time the
+    // file had when it was taken; empty when it was not computed.
+    QString digest;
+    qint64 modifiedMs = 0;
 
     bool addable() const { return !skipReason.has_value(); }
     // The embedding range in yuan: 0.25 to 2 tokens per character at 0.5
@@ -46,6 +51,9 @@ struct UploadBatch {
     bool allUnknown() const { return uncounted == addable; }
 };
 UploadBatch summarize(const QList<UploadPreview>& previews);
+
+// The digests of the addable previews, for the add that follows them.
+EarlierDigests earlierDigests(const QList<UploadPreview>& previews);
 
 // Examines the picked paths one after another without changing anything;
 // one preview per path, in order. Heavy reads (digests, PDF pages, text

@@ -6,6 +6,7 @@
 #include "imports/upload_preview.h"
 #include "support/pdf_fixtures.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -155,6 +156,55 @@ TEST_F(UploadPreviewTest, KnownContentOnTheShelfAndInTasksOfThisKnowledgeBase)
     EXPECT_EQ(previews[1].skipReason, "已有相同文件，将跳过");
     EXPECT_TRUE(previews[2].addable());                          // a task of another knowledge base
     EXPECT_EQ(previews[3].skipReason, "已有相同文件，将跳过");   // a book's path, letter case aside
+}
+
+TEST_F(UploadPreviewTest, APathOfALiveTaskOfThisKnowledgeBaseIsADuplicateAsTheAddFindsIt)
+{
+    const QString inTask = pick("任务中.txt", "一本书");
+    const QString failed = pick("失败的.txt", "二本书");
+    const QString otherBase = pick("别的库.txt", "三本书");
+    const QString baseUrl = own().value(ConnectionSettings::baseUrl);
+    auto live = std::make_shared<ImportTask>(baseUrl, "kb-1", inTask.toUpper(), "任务中");
+    auto stopped = std::make_shared<ImportTask>(baseUrl, "kb-1", failed, "失败的");
+    stopped->stage = QStringLiteral("failed");
+    auto there = std::make_shared<ImportTask>(baseUrl, "kb-2", otherBase, "别的库");
+    store->imports = {live, stopped, there};
+
+    const QList<UploadPreview> previews = inspect({inTask, failed, otherBase});
+    EXPECT_EQ(previews[0].skipReason, "已有相同文件，将跳过");   // letter case aside
+    EXPECT_TRUE(previews[1].addable());                          // a failed task holds no path
+    EXPECT_TRUE(previews[2].addable());                          // a task of another knowledge base
+
+    // The add refuses the same file for the same reason.
+    add({inTask});
+    EXPECT_EQ(controller->message(), "任务中.txt：已在书架或任务列表");
+    EXPECT_EQ(store->imports.size(), 3);
+}
+
+TEST_F(UploadPreviewTest, TheAddTakesThePreviewsDigestOnlyWhileSizeAndTimeAreUnchanged)
+{
+    const QString grown = pick("变大.txt", "甲乙丙");
+    const QString rewritten = pick("同样大小.txt", "子丑寅");
+    const QList<UploadPreview> previews = inspect({grown, rewritten});
+    ASSERT_TRUE(previews[0].addable());
+    ASSERT_TRUE(previews[1].addable());
+
+    // One file grows; the other gets other bytes of the same size under the
+    // time it had when the preview hashed it.
+    pick("变大.txt", "甲乙丙丁");
+    pick("同样大小.txt", "卯辰巳");
+    QFile same(rewritten);
+    ASSERT_TRUE(same.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(same.setFileTime(QDateTime::fromMSecsSinceEpoch(previews[1].modifiedMs), QFileDevice::FileModificationTime));
+    same.close();
+
+    await(controller->addPaths({grown, rewritten}, earlierDigests(previews)));
+    // The grown file was hashed again and added with its new content.
+    ASSERT_EQ(store->imports.size(), 1);
+    EXPECT_EQ(store->imports[0]->hash, sha256HexOfFile(grown));
+    // The other was taken at the preview's digest, which the copy no longer
+    // has: the keeper refuses it.
+    EXPECT_EQ(controller->message(), "原书内容已改变，请重新选择文件。");
 }
 
 TEST_F(UploadPreviewTest, Utf8CountingRules)
