@@ -55,6 +55,17 @@ std::shared_ptr<PdfView::Opened> openOnWorker(QString path, QThread* uiThread)
     return opened;
 }
 
+// The page sizes of a document opened elsewhere, read on a worker (many
+// pages take a while); the document is used by one thread at a time.
+std::shared_ptr<PdfView::Opened> measureOnWorker(std::shared_ptr<QPdfDocument> document)
+{
+    auto opened = std::make_shared<PdfView::Opened>();
+    if (!document || document->pageCount() < 1) return opened;
+    for (int i = 0; i < document->pageCount(); ++i) opened->pointSizes.append(document->pagePointSize(i));
+    opened->document = std::move(document);
+    return opened;
+}
+
 } // namespace
 
 PdfView::PdfView(QWidget* parent) : QAbstractScrollArea(parent)
@@ -92,6 +103,13 @@ void PdfView::open(const QString& path, int initialPage)
     m_opening.disconnect(this);
     connect(&m_opening, &QFutureWatcherBase::finished, this, [this, initialPage] { adopt(m_opening.result(), initialPage); });
     m_opening.setFuture(QtConcurrent::run(&openOnWorker, path, thread()));
+}
+
+void PdfView::open(std::shared_ptr<QPdfDocument> document, int initialPage)
+{
+    m_opening.disconnect(this);
+    connect(&m_opening, &QFutureWatcherBase::finished, this, [this, initialPage] { adopt(m_opening.result(), initialPage); });
+    m_opening.setFuture(QtConcurrent::run(&measureOnWorker, std::move(document)));
 }
 
 void PdfView::adopt(const std::shared_ptr<Opened>& opened, int initialPage)

@@ -43,6 +43,9 @@ public:
     // Opens `path` on a worker and shows `initialPage` (1-based, clamped)
     // fitted to the viewport's width; ready() or failed() follows.
     void open(const QString& path, int initialPage);
+    // The same for a document already open (living on this view's thread):
+    // only its page sizes are read on a worker. A null document fails.
+    void open(std::shared_ptr<QPdfDocument> document, int initialPage);
 
     bool isReady() const { return m_document != nullptr; }
     QPdfDocument* document() const { return m_document.get(); }

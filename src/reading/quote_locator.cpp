@@ -251,10 +251,11 @@ PageMatch matchBeyond(const QStringList& pages, const QList<int>& pdfPages, cons
 
 QCoro::Task<QuoteLocation> outlineMatch(QString path, QString quote, PageMatch match)
 {
-    QuoteLocation location{match, {}};
+    QuoteLocation location{match, {}, {}};
     if (!match.verified && !match.partial) co_return location;
     QThread* const here = QThread::currentThread();
     const Document document = co_await onWorker(nullptr, &openPdf, path, here);
+    location.document = document;
     const QString wanted = normalize(quote);
     location.highlights = co_await onWorker(nullptr, &rangesFor, document, match, wanted);
     co_return co_await outlined(document, std::move(location));

@@ -12,7 +12,10 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QPdfDocument;
 
 namespace kelvora {
 
@@ -40,6 +43,10 @@ struct PageHighlight {
 struct QuoteLocation {
     PageMatch match;
     QList<PageHighlight> highlights;
+    // The QtPdf document the highlights were outlined in, living on the
+    // caller's thread; none when nothing was to be outlined. A view shows it
+    // instead of opening the file again.
+    std::shared_ptr<QPdfDocument> document;
 };
 
 inline const QString identityMismatchText =

@@ -336,7 +336,13 @@ void ReaderPane::located(QuoteLocation location)
 {
     m_page = location.match.page;
     m_location = std::move(location);
-    m_view->open(m_path, m_page);
+    // The document the locator outlined the quote in is the file it proved
+    // to be the book's: shown as it is, not opened again.
+    if (m_location->document) {
+        m_view->open(m_location->document, m_page);
+    } else {
+        m_view->open(m_path, m_page);
+    }
     render();
     Q_EMIT settled();
 }
