@@ -2,6 +2,7 @@
 
 #include "core/digests.h"
 #include "core/file_names.h"
+#include "core/idle_pool.h"
 #include "core/text_rules.h"
 #include "reading/book_pages.h"
 #include "reading/pdf_page_texts.h"
@@ -81,13 +82,7 @@ BookTexts readBook(std::shared_ptr<PageTextFiles> store, QString path, QString f
 // what it reads and writes, so a closing profile never waits for it.
 QThreadPool* backgroundPool()
 {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setThreadPriority(QThread::IdlePriority);
-        p->setExpiryTimeout(5000);
-        return p;
-    }();
+    static QThreadPool* const pool = newIdlePool();
     return pool;
 }
 

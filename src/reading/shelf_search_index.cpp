@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/idle_pool.h"
 #include "core/worker.h"
 #include "reading/book_pages.h"
 #include "storage/file_stamp.h"
@@ -83,13 +84,7 @@ std::optional<QStringList> textBookPages(const QString& path)
 // an update holds only what it reads, so a closing profile never waits.
 QThreadPool* updatePool()
 {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setThreadPriority(QThread::IdlePriority);
-        p->setExpiryTimeout(5000);
-        return p;
-    }();
+    static QThreadPool* const pool = newIdlePool();
     return pool;
 }
 
