@@ -6,7 +6,11 @@ target_compile_options(kelvora_flags INTERFACE
   -Wno-missing-field-initializers
   -fstack-protector-strong -fstack-clash-protection -fcf-protection
   $<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:$<BOOL:${KELVORA_SANITIZE}>>>:-D_FORTIFY_SOURCE=2>
-  -D_GLIBCXX_ASSERTIONS)
+  -D_GLIBCXX_ASSERTIONS
+  # Everything runs threads; some pkg-config flags (GLib's) add -pthread on
+  # their own, and a precompiled header is shared only between files built
+  # alike.
+  -pthread)
 target_compile_definitions(kelvora_flags INTERFACE QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 # Product code spells out every text's encoding; tests may compare with plain literals.

@@ -126,13 +126,20 @@ void runOnce(quint32 seed, FaultTally& tally)
     EXPECT_TRUE(world.temporaries().isEmpty());
 }
 
-TEST(ImportFaults, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
+// The seeds run in blocks, each its own test, so that a busy machine runs
+// them side by side and no single test runs long.
+constexpr int faultBlocks = 4;
+constexpr int seedsPerFaultBlock = 50;
+
+class ImportFaultSeeds : public ::testing::TestWithParam<int> {};
+
+TEST_P(ImportFaultSeeds, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
 {
-    const quint32 first = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED")
-                              ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_FAULT_SEED"))
-                              : 20261216u;
     const bool oneSeed = qEnvironmentVariableIsSet("KELVORA_FAULT_SEED");
-    const int runs = oneSeed ? 1 : 200;
+    if (oneSeed && GetParam() != 0) GTEST_SKIP() << "KELVORA_FAULT_SEED runs in the first block";
+    const quint32 first = oneSeed ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_FAULT_SEED"))
+                                  : 20261216u + static_cast<quint32>(GetParam() * seedsPerFaultBlock);
+    const int runs = oneSeed ? 1 : seedsPerFaultBlock;
     QElapsedTimer wall;
     wall.start();
     FaultTally tally;
@@ -144,14 +151,17 @@ TEST(ImportFaults, RandomFaultsAndRestartsNeverRegisterOrIndexTwice)
             return;
         }
     }
-    std::printf("%d runs in %.1f s: %d faults injected, %d restarts, %d books on the shelf, %d tasks stopped\n", runs,
-                static_cast<double>(wall.elapsed()) / 1000.0, tally.faults, tally.restarts, tally.ready, tally.stopped);
+    std::printf("%d runs from seed %u in %.1f s: %d faults injected, %d restarts, %d books on the shelf, %d tasks stopped\n",
+                runs, first, static_cast<double>(wall.elapsed()) / 1000.0, tally.faults, tally.restarts, tally.ready,
+                tally.stopped);
     // The mix must really exercise the recovery paths (one repeated seed need not).
     if (oneSeed) return;
     EXPECT_GT(tally.faults, runs);
     EXPECT_GT(tally.restarts, runs / 10);
     EXPECT_GT(tally.ready, runs / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ImportFaultSeeds, ::testing::Range(0, faultBlocks));
 
 // The same road with the disk failing too: any save of the library may fail,
 // at every checkpoint, besides the network faults and restarts. While the
@@ -264,12 +274,18 @@ void runWithDiskFaults(quint32 seed, DiskTally& tally)
     EXPECT_TRUE(world.temporaries().isEmpty());
 }
 
-TEST(ImportFaults, DiskFaultsLeaveEveryTaskAWayToTheShelfOrOut)
+constexpr int diskFaultBlocks = 2;
+constexpr int seedsPerDiskFaultBlock = 30;
+
+class ImportDiskFaultSeeds : public ::testing::TestWithParam<int> {};
+
+TEST_P(ImportDiskFaultSeeds, DiskFaultsLeaveEveryTaskAWayToTheShelfOrOut)
 {
-    const quint32 first = qEnvironmentVariableIsSet("KELVORA_DISK_FAULT_SEED")
-                              ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_DISK_FAULT_SEED"))
-                              : 20261217u;
-    const int runs = qEnvironmentVariableIsSet("KELVORA_DISK_FAULT_SEED") ? 1 : 60;
+    const bool oneSeed = qEnvironmentVariableIsSet("KELVORA_DISK_FAULT_SEED");
+    if (oneSeed && GetParam() != 0) GTEST_SKIP() << "KELVORA_DISK_FAULT_SEED runs in the first block";
+    const quint32 first = oneSeed ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVORA_DISK_FAULT_SEED"))
+                                  : 20261217u + static_cast<quint32>(GetParam() * seedsPerDiskFaultBlock);
+    const int runs = oneSeed ? 1 : seedsPerDiskFaultBlock;
     DiskTally tally;
     for (int run = 0; run < runs; ++run) {
         const quint32 seed = first + static_cast<quint32>(run);
@@ -279,13 +295,15 @@ TEST(ImportFaults, DiskFaultsLeaveEveryTaskAWayToTheShelfOrOut)
             return;
         }
     }
-    std::printf("%d runs with disk faults: %d failed saves, %d network faults, %d restarts; afterwards %d retried, "
-                "%d sent again, %d removed; %d books on the shelf\n",
-                runs, tally.diskFaults, tally.networkFaults, tally.restarts, tally.retried, tally.resent, tally.removed,
-                tally.ready);
+    std::printf("%d runs with disk faults from seed %u: %d failed saves, %d network faults, %d restarts; afterwards "
+                "%d retried, %d sent again, %d removed; %d books on the shelf\n",
+                runs, first, tally.diskFaults, tally.networkFaults, tally.restarts, tally.retried, tally.resent,
+                tally.removed, tally.ready);
     EXPECT_GT(tally.diskFaults, runs);
     EXPECT_GT(tally.ready, runs / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ImportDiskFaultSeeds, ::testing::Range(0, diskFaultBlocks));
 
 } // namespace
 } // namespace kelvora::test
