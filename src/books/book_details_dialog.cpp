@@ -1,11 +1,9 @@
 #include "books/book_details_dialog.h"
 
 #include "books/book_manager.h"
-#include "core/errors.h"
 #include "ui/look.h"
 #include "ui/soft_button.h"
 
-#include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +21,7 @@ QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
 } // namespace
 
 BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* parent)
-    : QDialog(parent), m_book(std::move(book)), m_manager(manager)
+    : ActionDialog(fallbackError, parent), m_book(std::move(book)), m_manager(manager)
 {
     setObjectName(QStringLiteral("book-details-dialog"));
     setWindowTitle(title);
@@ -113,55 +111,18 @@ BookDetails BookDetailsDialog::entered() const
 
 void BookDetailsDialog::render()
 {
-    m_errorLine->setText(m_error);
-    m_errorLine->setVisible(!m_error.isEmpty());
-    for (QLineEdit* edit : {m_author, m_publisher, m_place, m_year}) edit->setEnabled(!m_busy);
-    m_cancel->setAction(m_busy ? std::function<void()>() : [this] { reject(); });
-    m_submit->setAction(m_busy ? std::function<void()>() : [this] { submit(); });
+    m_errorLine->setText(error());
+    m_errorLine->setVisible(!error().isEmpty());
+    for (QLineEdit* edit : {m_author, m_publisher, m_place, m_year}) edit->setEnabled(!busy());
+    m_cancel->setAction(busy() ? std::function<void()>() : [this] { reject(); });
+    m_submit->setAction(busy() ? std::function<void()>() : [this] { submit(); });
 }
 
-void BookDetailsDialog::reject()
-{
-    if (m_busy) return;
-    QDialog::reject();
-}
+QCoro::Task<void> BookDetailsDialog::startAction() { return run(&m_manager, m_book.id, entered()); }
 
-void BookDetailsDialog::closeEvent(QCloseEvent* event)
+QCoro::Task<void> BookDetailsDialog::run(BookManager* manager, QString id, BookDetails details)
 {
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void BookDetailsDialog::submit()
-{
-    if (m_busy) return;
-    m_busy = true;
-    m_error.clear();
-    render();
-    run(this, &m_manager, m_book.id, entered());
-}
-
-QCoro::Task<void> BookDetailsDialog::run(QPointer<BookDetailsDialog> dialog, BookManager* manager, QString id, BookDetails details)
-{
-    QString failure;
-    try {
-        co_await manager->setDetails(std::move(id), std::move(details));
-    } catch (const UserError& e) {
-        failure = e.text();
-    } catch (...) {
-        failure = fallbackError;
-    }
-    if (!dialog) co_return;
-    dialog->m_busy = false;
-    if (failure.isEmpty()) {
-        dialog->accept();
-        co_return;
-    }
-    dialog->m_error = failure;
-    dialog->render();
+    co_await manager->setDetails(std::move(id), std::move(details));
 }
 
 } // namespace kelvora

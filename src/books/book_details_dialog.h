@@ -2,8 +2,8 @@
 
 #include "storage/book.h"
 
-#include <QDialog>
-#include <QPointer>
+#include "ui/action_dialog.h"
+
 #include <qcoro/qcorotask.h>
 
 class QFormLayout;
@@ -19,7 +19,7 @@ class SoftButton;
 // (author, publisher, place and year), each optional. Opened window-modal with
 // open(); finishes Accepted once the details are saved, Rejected on cancel.
 // While saving it cannot be closed.
-class BookDetailsDialog : public QDialog {
+class BookDetailsDialog : public ActionDialog {
     Q_OBJECT
 
 public:
@@ -28,26 +28,16 @@ public:
 
     BookDetailsDialog(Book book, BookManager& manager, QWidget* parent = nullptr);
 
-    bool busy() const { return m_busy; }
-    QString error() const { return m_error; }
     BookDetails entered() const;
-    void submit();
-
-public Q_SLOTS:
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
-    static QCoro::Task<void> run(QPointer<BookDetailsDialog> dialog, BookManager* manager, QString id, BookDetails details);
+    QCoro::Task<void> startAction() override;
+    void render() override;
+    static QCoro::Task<void> run(BookManager* manager, QString id, BookDetails details);
     QLineEdit* field(const QString& name, const QString& label, const QString& value, const QString& hint);
-    void render();
 
     Book m_book;
     BookManager& m_manager;
-    bool m_busy = false;
-    QString m_error;
     QFormLayout* m_form = nullptr;
     QLineEdit* m_author = nullptr;
     QLineEdit* m_publisher = nullptr;

@@ -3,13 +3,10 @@
 #include "books/book_manager.h"
 #include "ui/look.h"
 #include "ui/soft_button.h"
-#include "core/errors.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
@@ -23,7 +20,7 @@ QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
 } // namespace
 
 BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& manager, QWidget* parent)
-    : QDialog(parent), m_book(std::move(book)), m_remove(remove), m_manager(manager)
+    : ActionDialog(fallbackError, parent), m_book(std::move(book)), m_remove(remove), m_manager(manager)
 {
     setObjectName(remove ? QStringLiteral("delete-book-dialog") : QStringLiteral("rename-book-dialog"));
     setWindowTitle(remove ? QStringLiteral("删除这本书？") : QStringLiteral("给书籍换个名字"));
@@ -106,61 +103,26 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
 
 void BookManagementDialog::render()
 {
-    m_errorLine->setText(m_error);
-    m_errorLine->setVisible(!m_error.isEmpty());
-    m_busyLine->setVisible(m_busy);
-    if (m_name) m_name->setEnabled(!m_busy);
-    m_cancel->setAction(m_busy ? std::function<void()>() : [this] { reject(); });
-    m_submit->setAction(m_busy ? std::function<void()>() : [this] { submit(); });
+    m_errorLine->setText(error());
+    m_errorLine->setVisible(!error().isEmpty());
+    m_busyLine->setVisible(busy());
+    if (m_name) m_name->setEnabled(!busy());
+    m_cancel->setAction(busy() ? std::function<void()>() : [this] { reject(); });
+    m_submit->setAction(busy() ? std::function<void()>() : [this] { submit(); });
 }
 
-void BookManagementDialog::reject()
+QCoro::Task<void> BookManagementDialog::startAction()
 {
-    if (m_busy) return;   // Escape and the window's close button wait for the action
-    QDialog::reject();
+    return run(&m_manager, m_book.id, m_remove, m_name ? m_name->text() : QString());
 }
 
-void BookManagementDialog::closeEvent(QCloseEvent* event)
+QCoro::Task<void> BookManagementDialog::run(BookManager* manager, QString id, bool remove, QString title)
 {
-    if (m_busy) {
-        event->ignore();
-        return;
+    if (remove) {
+        co_await manager->remove(std::move(id));
+    } else {
+        co_await manager->rename(std::move(id), std::move(title));
     }
-    QDialog::closeEvent(event);
-}
-
-void BookManagementDialog::submit()
-{
-    if (m_busy) return;
-    m_busy = true;
-    m_error.clear();
-    render();
-    run(this, &m_manager, m_book.id, m_remove, m_name ? m_name->text() : QString());
-}
-
-QCoro::Task<void> BookManagementDialog::run(QPointer<BookManagementDialog> dialog, BookManager* manager, QString id,
-                                            bool remove, QString title)
-{
-    QString failure;
-    try {
-        if (remove) {
-            co_await manager->remove(std::move(id));
-        } else {
-            co_await manager->rename(std::move(id), std::move(title));
-        }
-    } catch (const UserError& e) {
-        failure = e.text();
-    } catch (...) {
-        failure = fallbackError;
-    }
-    if (!dialog) co_return;
-    dialog->m_busy = false;
-    if (failure.isEmpty()) {
-        dialog->accept();
-        co_return;
-    }
-    dialog->m_error = failure;
-    dialog->render();
 }
 
 } // namespace kelvora

@@ -2,8 +2,8 @@
 
 #include "storage/book.h"
 
-#include <QDialog>
-#include <QPointer>
+#include "ui/action_dialog.h"
+
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -17,7 +17,7 @@ class SoftButton;
 // Where the user confirms renaming or deleting one book. Opened window-modal
 // with open(); it finishes Accepted after the action succeeded and Rejected
 // when the user cancels. While the action runs it cannot be closed at all.
-class BookManagementDialog : public QDialog {
+class BookManagementDialog : public ActionDialog {
     Q_OBJECT
 
 public:
@@ -25,25 +25,15 @@ public:
 
     BookManagementDialog(Book book, bool remove, BookManager& manager, QWidget* parent = nullptr);
 
-    bool busy() const { return m_busy; }
-    QString error() const { return m_error; }
-    void submit();
-
-public Q_SLOTS:
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
-    static QCoro::Task<void> run(QPointer<BookManagementDialog> dialog, BookManager* manager, QString id, bool remove, QString title);
-    void render();
+    QCoro::Task<void> startAction() override;
+    void render() override;
+    static QCoro::Task<void> run(BookManager* manager, QString id, bool remove, QString title);
 
     Book m_book;
     bool m_remove;
     BookManager& m_manager;
-    bool m_busy = false;
-    QString m_error;
     QLineEdit* m_name = nullptr;
     QLabel* m_errorLine = nullptr;
     QLabel* m_busyLine = nullptr;
