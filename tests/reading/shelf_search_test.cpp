@@ -201,7 +201,7 @@ TEST(ShelfSearch, ADamagedIndexIsSetAsideAndBuiltAgain)
     Shelf shelf;
     const SearchBook a = shelf.pdf('a', {QStringLiteral("损坏以后重建的索引")});
     shelf.index()->update({a});
-    // Every file of the database overwritten with noise; the marker stays.
+    // Every book file overwritten with noise; the marker stays.
     QDirIterator files(shelf.dir.file(ShelfSearchFiles::folderName), QDir::Files);
     while (files.hasNext()) {
         const QString path = files.next();
