@@ -446,12 +446,29 @@ bool anyDamage(const QList<SearchBook>&) { return true; }
 } // namespace
 
 ShelfSearchIndex::ShelfSearchIndex(const QString& profileDirectory, PageTextStore& pageTexts)
-    : m_files(std::make_shared<ShelfSearchFiles>(profileDirectory, pageTexts.files())), m_queue(std::make_shared<Queue>())
+    : m_files(std::make_shared<ShelfSearchFiles>(profileDirectory, pageTexts.files())),
+      m_queue(std::make_shared<Queue>()),
+      m_pageTexts(pageTexts.files())
 {
+    // Page texts stored for a book of the shelf (built in the background,
+    // or again because the file changed) are indexed at once, not only at
+    // the next change of the shelf.
+    const std::weak_ptr<Queue> queue = m_queue;
+    const std::weak_ptr<ShelfSearchFiles> files = m_files;
+    m_listener = m_pageTexts->addStoredListener([queue, files](const QString& fingerprint) {
+        const std::shared_ptr<Queue> q = queue.lock();
+        const std::shared_ptr<ShelfSearchFiles> f = files.lock();
+        if (!q || !f) return;
+        Queue::again(q, f, [&fingerprint](const QList<SearchBook>& books) {
+            return std::any_of(books.begin(), books.end(),
+                               [&fingerprint](const SearchBook& book) { return book.pdf && book.fingerprint == fingerprint; });
+        });
+    });
 }
 
 ShelfSearchIndex::~ShelfSearchIndex()
 {
+    m_pageTexts->removeStoredListener(m_listener);
     const std::lock_guard<std::mutex> lock(m_queue->mutex);
     m_queue->closed = true;
 }

@@ -119,8 +119,9 @@ private:
 
 // The index as the app uses it: updates on one background thread of idle
 // priority (the latest shelf wins over one still waiting), searches on the
-// worker pool. A search that met a damaged book file has the index set aside
-// and built again.
+// worker pool. Page texts stored for a book of the latest shelf bring that
+// book into the index by themselves, and a search that met a damaged book
+// file has the index set aside and built again.
 class ShelfSearchIndex {
 public:
     ShelfSearchIndex(const QString& profileDirectory, PageTextStore& pageTexts);
@@ -138,6 +139,8 @@ private:
     struct Queue;
     std::shared_ptr<ShelfSearchFiles> m_files;
     std::shared_ptr<Queue> m_queue;
+    std::shared_ptr<PageTextFiles> m_pageTexts;
+    int m_listener = -1;
 };
 
 } // namespace kelvora

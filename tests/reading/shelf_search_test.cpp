@@ -278,4 +278,25 @@ TEST(ShelfSearch, TheAppsIndexUpdatesInTheBackground)
     EXPECT_GE(results.millis, 0);
 }
 
+TEST(ShelfSearch, PageTextsStoredLaterReachTheAppsIndex)
+{
+    Shelf shelf;
+    const SearchBook waiting{fingerprint('c'), shelf.dir.file(QStringLiteral("c.pdf")), fingerprint('c'), true};
+    const SearchBook other = shelf.pdf('d', {QStringLiteral("另一本书")});
+    ShelfSearchIndex index(shelf.dir.path(), shelf.pageTexts);
+    index.update({waiting, other});
+    await(index.updated());
+    EXPECT_TRUE(await(index.search(QStringLiteral("后来存入"), {})).hits.isEmpty());
+    // The page-text library stores them in the background, with no change
+    // of the shelf; then again after the file changed.
+    shelf.pdf('c', {QStringLiteral("后来存入的页")});
+    await(index.updated());
+    EXPECT_EQ(pagesOf(await(index.search(QStringLiteral("后来存入"), {}))), QList<int>{1});
+    shelf.pdf('c', {QStringLiteral("文件改过"), QStringLiteral("改过以后又存入")});
+    await(index.updated());
+    EXPECT_TRUE(await(index.search(QStringLiteral("后来存入"), {})).hits.isEmpty());
+    EXPECT_EQ(pagesOf(await(index.search(QStringLiteral("改过"), {}))), (QList<int>{1, 2}));
+    EXPECT_EQ(index.files()->indexedKeys().size(), 2);
+}
+
 } // namespace
