@@ -375,9 +375,10 @@ std::unique_ptr<SearchBookFile> SearchBookFile::open(const QString& path, const 
     const quint64 size = quint64(info.st_size);
     if (size < quint64(fixedHeader)) damaged("file too short");
 
-    const QByteArray fixed = file->readAt(0, fixedHeader);
-    const char* h = fixed.constData();
-    if (!fixed.startsWith(magic)) damaged("not an index file");
+    // The header with a key and signature of the usual length in one read.
+    QByteArray header = file->readAt(0, std::min<quint64>(size, quint64(fixedHeader) + 256));
+    const char* h = header.constData();
+    if (!header.startsWith(magic)) damaged("not an index file");
     if (get<quint32>(h, 8) != fileFormat) damaged("another format");
     const quint32 keyBytes = get<quint32>(h, 12);
     const quint32 signatureBytes = get<quint32>(h, 16);
@@ -397,9 +398,11 @@ std::unique_ptr<SearchBookFile> SearchBookFile::open(const QString& path, const 
         || blocksOffset < textsOffset || blocksOffset > fileBytes) {
         damaged("sections out of bounds");
     }
-    QByteArray header = fixed + file->readAt(quint64(fixedHeader), keyBytes + signatureBytes);
+    if (quint64(header.size()) < headerBytes) header += file->readAt(quint64(header.size()), headerBytes - quint64(header.size()));
+    header.truncate(qsizetype(headerBytes));
     const quint64 stated = get<quint64>(header.constData(), checksumAt);
     std::memset(header.data() + checksumAt, 0, 8);
+    h = header.constData();
     if (checksum(header) != stated) damaged("header checksum");
     if (header.mid(fixedHeader, keyBytes) != key.toUtf8()) damaged("another book's file");
 
