@@ -292,7 +292,7 @@ SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& 
     const bool twoPasses = !pairs.empty();
     QStringList books;
     if (keys.isEmpty()) {
-        books = keysOnDisk();
+        books = keysOnDisk();   // in the order of their keys
     } else {
         QSet<QString> seen;
         for (const QString& key : keys) {
@@ -310,29 +310,31 @@ SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& 
         try {
             const std::unique_ptr<SearchBookFile> file = SearchBookFile::open(path, key, m_heads.get());
             if (!file) continue;
-            PageSet all(file->pageCount(), true);
+            // The pages holding every character and word of the query, and
+            // of those the pages holding every pair as well.
+            PageSet characters(file->pageCount(), true);
             for (const quint64 term : singles) {
-                if (all.isEmpty()) break;
-                all.intersect(file->pagesWith(term));
+                if (characters.isEmpty()) break;
+                characters.intersect(file->pagesWith(term));
             }
-            if (all.isEmpty()) continue;
-            PageSet both = all;
+            if (characters.isEmpty()) continue;
+            PageSet everyTerm = characters;
             for (const quint64 term : pairs) {
-                if (both.isEmpty()) break;
-                both.intersect(file->pagesWith(term));
+                if (everyTerm.isEmpty()) break;
+                everyTerm.intersect(file->pagesWith(term));
             }
-            all.subtract(both);
+            characters.subtract(everyTerm);
             // Texts are read only for the pages a pass can still take (one
             // more tells that it would overflow).
             QList<SearchHit> bookFirst;
             QList<SearchHit> bookSecond;
-            for (const int page : both.pages()) {
+            for (const int page : everyTerm.pages()) {
                 if (first.size() + bookFirst.size() > limit) break;
                 bookFirst.append(hitOn(*file, key, page, wanted));
             }
             if (twoPasses) {
                 const qsizetype room = qsizetype(limit) + 1 - first.size() - bookFirst.size() - second.size();
-                for (const int page : all.pages()) {
+                for (const int page : characters.pages()) {
                     if (bookSecond.size() >= room) break;
                     bookSecond.append(hitOn(*file, key, page, wanted));
                 }
