@@ -2,7 +2,6 @@
 // with the shelf, the query, and the results the reader steps through.
 #include "home/home_state.h"
 
-#include "reading/page_text_library.h"
 #include "reading/shelf_search_index.h"
 #include "storage/app_store.h"
 
@@ -11,15 +10,6 @@
 namespace kelvora {
 
 struct ShelfSearchRun {
-    // Once the page texts queued so far are stored, the index takes them in
-    // (unless the shelf changed meanwhile: that asks again).
-    static QCoro::Task<void> afterTexts(QPointer<HomeState> home, std::shared_ptr<PageTextLibrary> library, QString shelf)
-    {
-        co_await library->built();
-        if (!home || home->m_indexedShelf != shelf) co_return;
-        home->searchIndex->update(home->searchBooks());
-    }
-
     static QCoro::Task<void> run(QPointer<HomeState> home, int run, std::shared_ptr<ShelfSearchIndex> index, QString query,
                                  QStringList keys)
     {
@@ -46,8 +36,9 @@ void HomeState::updateSearchIndex()
     for (const SearchBook& book : books) shelf += book.key + u'\n' + book.path + u'\n';
     if (shelf == m_indexedShelf) return;
     m_indexedShelf = shelf;
+    // Page texts stored later (built in the background, or again for a
+    // changed file) reach the index by themselves.
     searchIndex->update(books);
-    ShelfSearchRun::afterTexts(QPointer<HomeState>(this), pageTexts, shelf);
 }
 
 QList<SearchBook> HomeState::searchBooks() const

@@ -187,7 +187,7 @@ private:
     void importsChanged();
     void selectionChanged();   // the user changed the selection: the new-book note goes
     void startSearchIndex();
-    void updateSearchIndex();  // after a change of the shelf, and once page texts are stored
+    void updateSearchIndex();  // after a change of the shelf
     void runSearch();
     void dropHitsOffTheShelf();   // results of books no longer on the shelf go
     QSet<QString> shelvedKeys() const;

@@ -1,20 +1,20 @@
 #include "reading/shelf_search_index.h"
 
-#include "core/clock.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/idle_pool.h"
 #include "core/worker.h"
 #include "reading/book_pages.h"
+#include "reading/search_book_file.h"
+#include "reading/search_terms.h"
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"
-
-#include <xapian.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
@@ -25,40 +25,39 @@
 namespace kelvora {
 namespace {
 
-constexpr Xapian::valueno pageSlot = 0;
-constexpr Xapian::valueno keySlot = 1;
-const std::string bookPrefix = "B";
-const std::string stampPrefix = "book:";
+QByteArray markerContent() { return QByteArrayLiteral("{\"format\": 2}\n"); }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
-QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-std::string bookTerm(const QString& key) { return bookPrefix + utf8(key); }
+const QString temporarySuffix = QStringLiteral(".tmp");
 
-QByteArray markerContent() { return QByteArrayLiteral("{\"format\": 1}\n"); }
+// The heads of about a hundred large books (some 15 KB each).
+constexpr qsizetype headCacheBytes = 4 << 20;
 
-// The n-grams Xapian's term generator makes of a comparable text: every CJK
-// character alone and every pair, and the words of other scripts.
-void addTerms(Xapian::Document& document, const QString& comparableText)
+// Book keys are digests ("<sha256>", "path-<sha1>"), used as they are in
+// file names; any other key is written out in hexadecimal.
+bool plainKey(const QString& key)
 {
-    Xapian::TermGenerator generator;
-    generator.set_flags(Xapian::TermGenerator::FLAG_CJK_NGRAM);
-    generator.set_document(document);
-    generator.index_text_without_positions(utf8(comparableText));
+    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z_-]{0,127}$"));
+    return plain.match(key).hasMatch() && !key.startsWith(QStringLiteral("x-"));
 }
 
-std::vector<std::string> termsOf(const QString& comparableText)
+QString fileNameOf(const QString& key)
 {
-    Xapian::Document scratch;
-    addTerms(scratch, comparableText);
-    return {scratch.termlist_begin(), scratch.termlist_end()};
+    if (plainKey(key)) return key + ShelfSearchFiles::bookSuffix;
+    const QByteArray hex = key.toUtf8().toHex();
+    if (hex.size() > 200) return {};
+    return QStringLiteral("x-") + QString::fromLatin1(hex) + ShelfSearchFiles::bookSuffix;
 }
 
-// A pair of CJK characters, as the term generator makes them.
-bool isPair(const std::string& term)
+std::optional<QString> keyOfFileName(const QString& name)
 {
-    const QString t = fromUtf8(term);
-    const bool cjk = !t.isEmpty() && (t.at(0).unicode() >= 0x2E80 || t.at(0).isSurrogate());
-    return cjk && t.toUcs4().size() == 2;
+    if (!name.endsWith(ShelfSearchFiles::bookSuffix)) return std::nullopt;
+    const QString stem = name.chopped(ShelfSearchFiles::bookSuffix.size());
+    if (plainKey(stem)) return stem;
+    if (!stem.startsWith(QStringLiteral("x-"))) return std::nullopt;
+    const QByteArray hex = stem.mid(2).toLatin1();
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    if (bytes.toHex() != hex) return std::nullopt;
+    return QString::fromUtf8(bytes);
 }
 
 QString signatureOf(char kind, const FileStamp& stamp)
@@ -88,6 +87,19 @@ QThreadPool* updatePool()
     return pool;
 }
 
+SearchHit hitOn(SearchBookFile& file, const QString& key, int page, const QString& wanted)
+{
+    SearchHit hit;
+    hit.key = key;
+    hit.page = page;
+    const QString text = file.pageText(page);
+    hit.snippet = searchText::snippetFor(text, wanted);
+    const qsizetype at = searchText::comparable(text).indexOf(wanted);
+    hit.exact = at >= 0;
+    if (hit.exact) hit.matched = text.mid(at, wanted.size());
+    return hit;
+}
+
 } // namespace
 
 SearchBook SearchBook::of(const Book& book, const QString& path)
@@ -103,20 +115,24 @@ SearchBook SearchBook::of(const Book& book, const QString& path)
 }
 
 ShelfSearchFiles::ShelfSearchFiles(const QString& profileDirectory, std::shared_ptr<PageTextFiles> pageTexts)
-    : m_folder(QDir(profileDirectory).filePath(folderName)), m_pageTexts(std::move(pageTexts))
+    : m_folder(QDir(profileDirectory).filePath(folderName)),
+      m_pageTexts(std::move(pageTexts)),
+      m_heads(std::make_unique<SearchHeadCache>(headCacheBytes))
 {
 }
 
 ShelfSearchFiles::~ShelfSearchFiles() = default;
 
+QString ShelfSearchFiles::bookFile(const QString& key) const
+{
+    const QString name = fileNameOf(key);
+    return name.isEmpty() ? QString() : QDir(m_folder).filePath(name);
+}
+
 void ShelfSearchFiles::setAside()
 {
     m_opened = false;
-    {
-        const std::lock_guard<std::mutex> lock(m_reading);
-        m_reader.reset();
-    }
-    m_writer.reset();
+    m_heads->clear();
     const QString aside = QDir(QFileInfo(m_folder).path()).filePath(asideName);
     if (QFileInfo::exists(aside)) QDir(aside).removeRecursively();
     if (files::exists(m_folder)) files::rename(m_folder, aside);
@@ -125,57 +141,52 @@ void ShelfSearchFiles::setAside()
 
 void ShelfSearchFiles::open()
 {
-    if (m_writer) return;
+    // Checked each time: a folder deleted while the app runs is made again.
+    if (m_opened && files::isPlainFolder(m_folder)) return;
+    m_opened = false;
     const QString marker = QDir(m_folder).filePath(markerName);
-    const std::string path = QFile::encodeName(m_folder).toStdString();
     if (files::exists(m_folder)) {
-        bool whole = files::isPlainFile(marker) && files::readAll(marker) == markerContent();
-        if (whole) {
-            try {
-                m_writer = std::make_unique<Xapian::WritableDatabase>(path, Xapian::DB_OPEN);
-            } catch (const Xapian::DatabaseLockError& e) {
-                throw FileSystemError(QStringLiteral("search index in use: ") + fromUtf8(e.get_msg()));
-            } catch (const Xapian::Error&) {
-                whole = false;
-            }
-        }
-        if (!whole) setAside();
+        const bool ours = files::isPlainFolder(m_folder) && files::isPlainFile(marker) && files::readAll(marker) == markerContent();
+        if (!ours) setAside();
     }
-    if (!m_writer) {
-        // A fresh index: the database first, then the marker that makes it ours.
-        try {
-            m_writer = std::make_unique<Xapian::WritableDatabase>(path, Xapian::DB_CREATE_OR_OVERWRITE);
-        } catch (const Xapian::Error& e) {
-            throw FileSystemError(QStringLiteral("cannot create the search index: ") + fromUtf8(e.get_msg()));
-        }
-        files::writeAtomically(marker, marker + QStringLiteral(".tmp"), markerContent());
+    if (files::exists(m_folder)) {
+        // What a write cut short left behind.
+        const QStringList names = QDir(m_folder).entryList({QStringLiteral("*") + temporarySuffix}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names) files::removeIfExists(QDir(m_folder).filePath(name));
+    } else {
+        // A fresh index: the folder, then the marker that makes it ours.
+        files::ensureDirectory(m_folder);
+        files::writeAtomically(marker, marker + temporarySuffix, markerContent());
     }
     m_opened = true;
 }
 
-void ShelfSearchFiles::indexBook(const SearchBook& book, const QString& signature, const QStringList& pages)
+QStringList ShelfSearchFiles::keysOnDisk() const
 {
-    const std::string term = bookTerm(book.key);
-    m_writer->begin_transaction(true);
-    try {
-        m_writer->delete_document(term);
-        for (qsizetype i = 0; i < pages.size(); ++i) {
-            const searchText::JoinedText joined = searchText::joinLines(pages[i]);
-            Xapian::Document document;
-            addTerms(document, searchText::comparable(joined.text));
-            document.add_boolean_term(term);
-            document.add_value(pageSlot, Xapian::sortable_serialise(double(i + 1)));
-            document.add_value(keySlot, utf8(book.key));
-            document.set_data(utf8(joined.text));
-            m_writer->add_document(document);
-            if (onPage) onPage(book.key, int(i + 1));
-        }
-        m_writer->set_metadata(stampPrefix + utf8(book.key), utf8(signature));
-        m_writer->commit_transaction();
-    } catch (...) {
-        m_writer->cancel_transaction();
-        throw;
+    QStringList keys;
+    const QStringList names = QDir(m_folder).entryList({QStringLiteral("*") + bookSuffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (const std::optional<QString> key = keyOfFileName(name)) keys.append(*key);
     }
+    return keys;
+}
+
+QString ShelfSearchFiles::storedSignature(const QString& key)
+{
+    const QString path = bookFile(key);
+    if (path.isEmpty()) return {};
+    const std::unique_ptr<SearchBookFile> file = SearchBookFile::open(path, key);
+    return file ? file->signature() : QString();
+}
+
+QList<QByteArray> ShelfSearchFiles::bookContent(const SearchBook& book, const QString& signature, const QStringList& pages)
+{
+    SearchBookBuilder builder(book.key, signature);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        builder.addPage(searchText::joinLines(pages[i]).text);
+        if (onPage) onPage(book.key, int(i + 1));
+    }
+    return builder.finish();
 }
 
 int ShelfSearchFiles::update(const QList<SearchBook>& books, const std::function<bool()>& stillWanted)
@@ -185,13 +196,14 @@ int ShelfSearchFiles::update(const QList<SearchBook>& books, const std::function
     for (const SearchBook& book : books) wanted.insert(book.key);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
+            if (m_damaged.exchange(false)) {
+                const std::lock_guard<std::mutex> lock(m_writing);
+                setAside();
+            }
             for (const QString& key : indexedKeys()) {
                 if (wanted.contains(key)) continue;
                 const std::lock_guard<std::mutex> lock(m_writing);
-                m_writer->begin_transaction(true);
-                m_writer->delete_document(bookTerm(key));
-                m_writer->set_metadata(stampPrefix + utf8(key), std::string());
-                m_writer->commit_transaction();
+                files::removeIfExists(bookFile(key));
             }
             QSet<QString> done;
             waiting = 0;
@@ -199,6 +211,8 @@ int ShelfSearchFiles::update(const QList<SearchBook>& books, const std::function
                 if (stillWanted && !stillWanted()) return waiting;
                 if (done.contains(book.key)) continue;
                 done.insert(book.key);
+                const QString path = bookFile(book.key);
+                if (path.isEmpty()) continue;
                 QString signature;
                 std::optional<QStringList> pages;
                 if (book.pdf) {
@@ -217,7 +231,7 @@ int ShelfSearchFiles::update(const QList<SearchBook>& books, const std::function
                 {
                     const std::lock_guard<std::mutex> lock(m_writing);
                     open();
-                    if (fromUtf8(m_writer->get_metadata(stampPrefix + utf8(book.key))) == signature) continue;
+                    if (storedSignature(book.key) == signature) continue;
                 }
                 if (book.pdf) {
                     const std::optional<StoredPageTexts> stored = m_pageTexts->read(book.fingerprint);
@@ -230,16 +244,18 @@ int ShelfSearchFiles::update(const QList<SearchBook>& books, const std::function
                     pages = textBookPages(book.path);
                     if (!pages) continue;
                 }
+                // Made outside the lock (searches never wait for it), written
+                // whole over the book's previous file.
+                const QList<QByteArray> content = bookContent(book, signature, *pages);
                 const std::lock_guard<std::mutex> lock(m_writing);
-                indexBook(book, signature, *pages);
+                open();
+                files::writeAtomically(path, path + temporarySuffix, content);
             }
             return waiting;
-        } catch (const Xapian::DatabaseCorruptError&) {
-            // Damaged under way: set aside and built again from the start.
+        } catch (const SearchIndexDamaged&) {
+            // Set aside and built again from the start.
             const std::lock_guard<std::mutex> lock(m_writing);
             setAside();
-        } catch (const Xapian::Error& e) {
-            throw FileSystemError(QStringLiteral("search index: ") + fromUtf8(e.get_msg()));
         }
     }
     return waiting;
@@ -249,12 +265,7 @@ QStringList ShelfSearchFiles::indexedKeys()
 {
     const std::lock_guard<std::mutex> lock(m_writing);
     open();
-    QStringList keys;
-    for (auto it = m_writer->metadata_keys_begin(stampPrefix); it != m_writer->metadata_keys_end(stampPrefix); ++it) {
-        if (m_writer->get_metadata(*it).empty()) continue;
-        keys.append(fromUtf8((*it).substr(stampPrefix.size())));
-    }
-    return keys;
+    return keysOnDisk();
 }
 
 SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& keys, int limit)
@@ -264,67 +275,94 @@ SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& 
     SearchResults out;
     out.query = query;
     const QString wanted = searchText::queryForm(query);
-    const std::vector<std::string> terms = termsOf(wanted);
+    const std::vector<quint64> terms = searchTerms::of(wanted);
     if (terms.empty()) return out;
     if (!m_opened) {
         const std::lock_guard<std::mutex> lock(m_writing);
         open();
     }
     const std::lock_guard<std::mutex> lock(m_reading);
-    try {
-        if (!m_reader) {
-            m_reader = std::make_unique<Xapian::Database>(QFile::encodeName(m_folder).toStdString());
+    // First the pages holding every term of the query (nearly always the
+    // query itself), then those holding each of its characters and words but
+    // not every pair. Each pass takes at most the pages there is room for,
+    // book by book in the order asked, page by page; more is "capped".
+    std::vector<quint64> singles;
+    std::vector<quint64> pairs;
+    for (const quint64 term : terms) (searchTerms::isPair(term) ? pairs : singles).push_back(term);
+    const bool twoPasses = !pairs.empty();
+    QStringList books;
+    if (keys.isEmpty()) {
+        books = keysOnDisk();   // in the order of their keys
+    } else {
+        QSet<QString> seen;
+        for (const QString& key : keys) {
+            if (!seen.contains(key)) books.append(key);
+            seen.insert(key);
+        }
+    }
+    QList<SearchHit> first;
+    QList<SearchHit> second;   // kept to what the second pass may still take
+    bool firstOverflows = limit <= 0;
+    for (const QString& key : books) {
+        if (firstOverflows) break;
+        const QString path = bookFile(key);
+        if (path.isEmpty()) continue;
+        try {
+            const std::unique_ptr<SearchBookFile> file = SearchBookFile::open(path, key, m_heads.get());
+            if (!file) continue;
+            // The pages holding every character and word of the query, and
+            // of those the pages holding every pair as well.
+            PageSet characters(file->pageCount(), true);
+            for (const quint64 term : singles) {
+                if (characters.isEmpty()) break;
+                characters.intersect(file->pagesWith(term));
+            }
+            if (characters.isEmpty()) continue;
+            PageSet everyTerm = characters;
+            for (const quint64 term : pairs) {
+                if (everyTerm.isEmpty()) break;
+                everyTerm.intersect(file->pagesWith(term));
+            }
+            characters.subtract(everyTerm);
+            // Texts are read only for the pages a pass can still take (one
+            // more tells that it would overflow).
+            QList<SearchHit> bookFirst;
+            QList<SearchHit> bookSecond;
+            for (const int page : everyTerm.pages()) {
+                if (first.size() + bookFirst.size() > limit) break;
+                bookFirst.append(hitOn(*file, key, page, wanted));
+            }
+            if (twoPasses) {
+                const qsizetype room = qsizetype(limit) + 1 - first.size() - bookFirst.size() - second.size();
+                for (const int page : characters.pages()) {
+                    if (bookSecond.size() >= room) break;
+                    bookSecond.append(hitOn(*file, key, page, wanted));
+                }
+            }
+            first += bookFirst;
+            second += bookSecond;
+            if (first.size() > limit) firstOverflows = true;
+            const qsizetype secondRoom = std::max<qsizetype>(0, qsizetype(limit) + 1 - first.size());
+            if (second.size() > secondRoom) second.resize(secondRoom);
+        } catch (const SearchIndexDamaged&) {
+            m_damaged = true;   // left out; the next update sets the index aside
+        } catch (const FileSystemError&) {
+            // Unreadable just now: left out of this search.
+        }
+    }
+    if (firstOverflows) {
+        out.capped = true;
+        first.resize(std::max(0, limit));
+    }
+    out.hits = first;
+    if (twoPasses) {
+        const qsizetype room = limit - out.hits.size();
+        if (room <= 0) {
+            out.capped = true;
         } else {
-            m_reader->reopen();   // the latest committed books
+            if (second.size() > room) out.capped = true;
+            out.hits += second.mid(0, room);
         }
-        // First the pages holding every n-gram of the query (nearly always
-        // the query itself), then those holding each of its characters.
-        std::vector<std::string> singles;
-        for (const std::string& term : terms) {
-            if (!isPair(term)) singles.push_back(term);
-        }
-        const Xapian::Query all(Xapian::Query::OP_AND, terms.begin(), terms.end());
-        std::vector<Xapian::Query> passes{all};
-        if (singles.size() < terms.size()) {
-            passes.emplace_back(Xapian::Query::OP_AND_NOT, Xapian::Query(Xapian::Query::OP_AND, singles.begin(), singles.end()), all);
-        }
-        Xapian::Query scope;
-        if (!keys.isEmpty()) {
-            std::vector<Xapian::Query> books;
-            for (const QString& key : keys) books.emplace_back(bookTerm(key));
-            scope = Xapian::Query(Xapian::Query::OP_OR, books.begin(), books.end());
-        }
-        for (const Xapian::Query& pass : passes) {
-            const int room = limit - int(out.hits.size());
-            if (room <= 0) {
-                out.capped = true;
-                break;
-            }
-            Xapian::Enquire enquire(*m_reader);
-            enquire.set_query(keys.isEmpty() ? pass : Xapian::Query(Xapian::Query::OP_FILTER, pass, scope));
-            // Every matching page is as good as another until its text is
-            // looked at; the order of the index is the cheapest.
-            enquire.set_weighting_scheme(Xapian::BoolWeight());
-            enquire.set_docid_order(Xapian::Enquire::ASCENDING);
-            const Xapian::MSet found = enquire.get_mset(0, Xapian::doccount(room), Xapian::doccount(room + 1));
-            if (found.get_matches_lower_bound() > found.size()) out.capped = true;
-            for (auto it = found.begin(); it != found.end(); ++it) {
-                const Xapian::Document document = it.get_document();
-                SearchHit hit;
-                hit.key = fromUtf8(document.get_value(keySlot));
-                hit.page = int(Xapian::sortable_unserialise(document.get_value(pageSlot)));
-                const QString page = fromUtf8(document.get_data());
-                hit.snippet = searchText::snippetFor(page, wanted);
-                const qsizetype at = searchText::comparable(page).indexOf(wanted);
-                hit.exact = at >= 0;
-                if (hit.exact) hit.matched = page.mid(at, wanted.size());
-                out.hits.append(hit);
-            }
-        }
-    } catch (const Xapian::DatabaseModifiedError&) {
-        m_reader.reset();   // overtaken by updates: opened afresh next time
-    } catch (const Xapian::Error&) {
-        m_reader.reset();
     }
     QHash<QString, int> order;
     for (int i = 0; i < keys.size(); ++i) order.insert(keys[i], i);
@@ -344,7 +382,34 @@ SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& 
 struct ShelfSearchIndex::Queue {
     std::mutex mutex;
     std::optional<QList<SearchBook>> pending;
+    std::optional<QList<SearchBook>> latest;   // the shelf last handed over
     bool closed = false;
+
+    static void schedule(const std::shared_ptr<Queue>& queue, const std::shared_ptr<ShelfSearchFiles>& files, QList<SearchBook> books)
+    {
+        bool queued = false;
+        {
+            const std::lock_guard<std::mutex> lock(queue->mutex);
+            if (queue->closed) return;
+            queued = queue->pending.has_value();
+            queue->latest = books;
+            queue->pending = std::move(books);
+        }
+        if (!queued) updatePool()->start([queue, files] { run(queue, files); });
+    }
+
+    // The latest shelf once more, when `wanted` holds for it.
+    static void again(const std::shared_ptr<Queue>& queue, const std::shared_ptr<ShelfSearchFiles>& files,
+                      const std::function<bool(const QList<SearchBook>&)>& wanted)
+    {
+        std::optional<QList<SearchBook>> books;
+        {
+            const std::lock_guard<std::mutex> lock(queue->mutex);
+            if (queue->closed || !queue->latest || !wanted(*queue->latest)) return;
+            books = queue->latest;
+        }
+        schedule(queue, files, std::move(*books));
+    }
 
     static void run(std::shared_ptr<Queue> queue, std::shared_ptr<ShelfSearchFiles> files)
     {
@@ -378,35 +443,51 @@ SearchResults searchOnWorker(std::shared_ptr<ShelfSearchFiles> files, QString qu
         return SearchResults{query, {}, false, 0};
     }
 }
+
+bool anyDamage(const QList<SearchBook>&) { return true; }
 } // namespace
 
 ShelfSearchIndex::ShelfSearchIndex(const QString& profileDirectory, PageTextStore& pageTexts)
-    : m_files(std::make_shared<ShelfSearchFiles>(profileDirectory, pageTexts.files())), m_queue(std::make_shared<Queue>())
+    : m_files(std::make_shared<ShelfSearchFiles>(profileDirectory, pageTexts.files())),
+      m_queue(std::make_shared<Queue>()),
+      m_pageTexts(pageTexts.files())
 {
+    // Page texts stored for a book of the shelf (built in the background,
+    // or again because the file changed) are indexed at once, not only at
+    // the next change of the shelf.
+    const std::weak_ptr<Queue> queue = m_queue;
+    const std::weak_ptr<ShelfSearchFiles> files = m_files;
+    m_listener = m_pageTexts->addStoredListener([queue, files](const QString& fingerprint) {
+        const std::shared_ptr<Queue> q = queue.lock();
+        const std::shared_ptr<ShelfSearchFiles> f = files.lock();
+        if (!q || !f) return;
+        Queue::again(q, f, [&fingerprint](const QList<SearchBook>& books) {
+            return std::any_of(books.begin(), books.end(),
+                               [&fingerprint](const SearchBook& book) { return book.pdf && book.fingerprint == fingerprint; });
+        });
+    });
 }
 
 ShelfSearchIndex::~ShelfSearchIndex()
 {
+    m_pageTexts->removeStoredListener(m_listener);
     const std::lock_guard<std::mutex> lock(m_queue->mutex);
     m_queue->closed = true;
 }
 
-void ShelfSearchIndex::update(QList<SearchBook> books)
-{
-    bool queued = false;
-    {
-        const std::lock_guard<std::mutex> lock(m_queue->mutex);
-        queued = m_queue->pending.has_value();
-        m_queue->pending = std::move(books);
-    }
-    if (!queued) updatePool()->start([queue = m_queue, files = m_files] { Queue::run(queue, files); });
-}
+void ShelfSearchIndex::update(QList<SearchBook> books) { Queue::schedule(m_queue, m_files, std::move(books)); }
 
 QCoro::Task<void> ShelfSearchIndex::updated() { co_await onWorker(updatePool(), &nothing); }
 
 QCoro::Task<SearchResults> ShelfSearchIndex::search(QString query, QStringList keys)
 {
-    co_return co_await onWorker(nullptr, &searchOnWorker, m_files, std::move(query), std::move(keys));
+    // Held here: the index may be closed while the search runs.
+    const std::shared_ptr<ShelfSearchFiles> files = m_files;
+    const std::shared_ptr<Queue> queue = m_queue;
+    SearchResults results = co_await onWorker(nullptr, &searchOnWorker, files, std::move(query), std::move(keys));
+    // A damaged book file was left out: the index is set aside and built again.
+    if (files->damaged()) Queue::again(queue, files, &anyDamage);
+    co_return results;
 }
 
 } // namespace kelvora

@@ -13,15 +13,11 @@
 #include <memory>
 #include <mutex>
 
-namespace Xapian {
-class Database;
-class WritableDatabase;
-} // namespace Xapian
-
 namespace kelvora {
 
 class PageTextFiles;
 class PageTextStore;
+class SearchHeadCache;
 
 // One book as the full-text index sees it. `key` names its pages in the
 // index: the file's SHA-256 when the book has one (the page texts' own
@@ -51,18 +47,23 @@ struct SearchResults {
     double millis = 0;          // the time the search took
 };
 
-// The full-text index of the shelf: a Xapian database in the profile's
-// "search-index" folder, one document per page, holding the page's joined
-// text and its CJK n-grams (single characters and pairs), so Chinese words
-// are found without a dictionary. A query finds the pages holding all its
-// n-grams; those holding the query itself rank first.
+// The full-text index of the shelf, in the profile's "search-index" folder:
+// one file per book (SearchBookFile, named from the book's key) holding its
+// pages' joined texts and, for every term of them (searchTerms: each CJK
+// character alone and each pair, and the words of other scripts), the pages
+// holding it, so Chinese words are found without a dictionary. A query finds
+// the pages holding all its terms; those holding the query itself rank first.
 //
-// Each book is indexed inside one Xapian transaction together with the
-// stamp of what it was indexed from, so a process killed during an update
-// leaves the index as of the last whole book, and the next update redoes
-// the rest. A folder without our format marker or one Xapian cannot open
-// is moved aside ("search-index.damaged", the previous such copy replaced:
-// the index is derived data) and built again.
+// A book is indexed by writing its whole file beside the old one and renaming
+// it over it, together with the signature of what it was indexed from: a
+// process killed during an update leaves every book as it was before or as
+// it is after, and the next update redoes the rest (temporary files left
+// behind go when the folder is opened). A search holds each book's file open
+// while it reads it, so it sees a book either before an update or after.
+// A folder without our format marker, or with a book file that fails its
+// checks, is moved aside ("search-index.damaged", the previous such copy
+// replaced: the index is derived data) and built again; a search that meets
+// such a file leaves the book out and has the next update do that.
 //
 // Blocking: call on workers. Updates are serialised; searches run beside them.
 class ShelfSearchFiles {
@@ -70,7 +71,8 @@ public:
     static inline const QString folderName = QStringLiteral("search-index");
     static inline const QString asideName = QStringLiteral("search-index.damaged");
     static inline const QString markerName = QStringLiteral("kelvora-search.json");
-    static constexpr int format = 1;
+    static constexpr int format = 2;
+    static inline const QString bookSuffix = QStringLiteral(".book");
     static constexpr int resultLimit = 200;   // pages looked at per query
 
     ShelfSearchFiles(const QString& profileDirectory, std::shared_ptr<PageTextFiles> pageTexts);
@@ -89,29 +91,37 @@ public:
     SearchResults search(const QString& query, const QStringList& keys, int limit = resultLimit);
     QStringList indexedKeys();
     bool movedAside() const { return m_movedAside; }   // a damaged index was set aside on opening
+    // A search met a damaged book file: the next update sets the index aside.
+    bool damaged() const { return m_damaged; }
+    // The file holding the book `key`'s pages (empty for a key no file can be named after).
+    QString bookFile(const QString& key) const;
 
-    // Called after each page added while a book is indexed (tests stop a
-    // process there).
+    // Called after each page added while a book is indexed, before its file
+    // is written (tests stop a process there).
     std::function<void(const QString& key, int page)> onPage;
 
 private:
     void open();   // under m_writing
     void setAside();
-    void indexBook(const SearchBook& book, const QString& signature, const QStringList& pages);
+    QStringList keysOnDisk() const;
+    QString storedSignature(const QString& key);   // throws SearchIndexDamaged
+    QList<QByteArray> bookContent(const SearchBook& book, const QString& signature, const QStringList& pages);
 
     QString m_folder;
     std::shared_ptr<PageTextFiles> m_pageTexts;
     std::mutex m_writing;
     std::mutex m_reading;
-    std::unique_ptr<Xapian::WritableDatabase> m_writer;
-    std::unique_ptr<Xapian::Database> m_reader;
+    std::unique_ptr<SearchHeadCache> m_heads;
     std::atomic<bool> m_opened = false;   // set under m_writing
+    std::atomic<bool> m_damaged = false;
     bool m_movedAside = false;
 };
 
 // The index as the app uses it: updates on one background thread of idle
 // priority (the latest shelf wins over one still waiting), searches on the
-// worker pool.
+// worker pool. Page texts stored for a book of the latest shelf bring that
+// book into the index by themselves, and a search that met a damaged book
+// file has the index set aside and built again.
 class ShelfSearchIndex {
 public:
     ShelfSearchIndex(const QString& profileDirectory, PageTextStore& pageTexts);
@@ -129,6 +139,8 @@ private:
     struct Queue;
     std::shared_ptr<ShelfSearchFiles> m_files;
     std::shared_ptr<Queue> m_queue;
+    std::shared_ptr<PageTextFiles> m_pageTexts;
+    int m_listener = -1;
 };
 
 } // namespace kelvora

@@ -87,9 +87,31 @@ void PageTextFiles::write(const StoredPageTexts& texts)
     if (target.isEmpty()) return;
     // Compressing a book's pages is a worker's work as well.
     const QByteArray content = PageTextStore::encode(texts);
-    const std::lock_guard<std::mutex> lock(m_writing);
-    files::ensureDirectory(m_folder);
-    m_writer(target, target + QStringLiteral(".tmp"), content);
+    {
+        const std::lock_guard<std::mutex> lock(m_writing);
+        files::ensureDirectory(m_folder);
+        m_writer(target, target + QStringLiteral(".tmp"), content);
+    }
+    QList<std::pair<int, StoredListener>> listeners;
+    {
+        const std::lock_guard<std::mutex> lock(m_listening);
+        listeners = m_listeners;
+    }
+    for (const auto& listener : listeners) listener.second(texts.fingerprint);
+}
+
+int PageTextFiles::addStoredListener(StoredListener listener)
+{
+    const std::lock_guard<std::mutex> lock(m_listening);
+    const int id = m_nextListener++;
+    m_listeners.append({id, std::move(listener)});
+    return id;
+}
+
+void PageTextFiles::removeStoredListener(int id)
+{
+    const std::lock_guard<std::mutex> lock(m_listening);
+    m_listeners.removeIf([id](const std::pair<int, StoredListener>& listener) { return listener.first == id; });
 }
 
 void PageTextFiles::drop(const QString& fingerprint)

@@ -2,6 +2,7 @@
 
 #include "storage/file_stamp.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace kelvora {
 
@@ -50,10 +52,20 @@ public:
     void drop(const QString& fingerprint);
     int keepOnly(const QSet<QString>& kept);
 
+    // Told the fingerprint of every entry written, on the writing thread,
+    // once the entry is in place (what is derived from page texts follows
+    // them). Returns an id for removeStoredListener.
+    using StoredListener = std::function<void(const QString& fingerprint)>;
+    int addStoredListener(StoredListener listener);
+    void removeStoredListener(int id);
+
 private:
     QString m_folder;
     Writer m_writer;
     std::mutex m_writing;
+    std::mutex m_listening;
+    QList<std::pair<int, StoredListener>> m_listeners;
+    int m_nextListener = 0;
 };
 
 class PageTextStore {

@@ -201,7 +201,7 @@ TEST(ShelfSearch, ADamagedIndexIsSetAsideAndBuiltAgain)
     Shelf shelf;
     const SearchBook a = shelf.pdf('a', {QStringLiteral("损坏以后重建的索引")});
     shelf.index()->update({a});
-    // Every file of the database overwritten with noise; the marker stays.
+    // Every book file overwritten with noise; the marker stays.
     QDirIterator files(shelf.dir.file(ShelfSearchFiles::folderName), QDir::Files);
     while (files.hasNext()) {
         const QString path = files.next();
@@ -276,6 +276,154 @@ TEST(ShelfSearch, TheAppsIndexUpdatesInTheBackground)
     const SearchResults results = await(index.search(QStringLiteral("后台建立"), {}));
     EXPECT_EQ(pagesOf(results), QList<int>{1});
     EXPECT_GE(results.millis, 0);
+}
+
+TEST(ShelfSearch, WordsOfOtherScriptsAndCharactersBeyondTheBasicPlane)
+{
+    Shelf shelf;
+    const SearchBook book = shelf.pdf('a', {QStringLiteral("古籍里的𠀀𠀁两个字"),
+                                            QStringLiteral("Über die Bücher und C++ 编程"),
+                                            QStringLiteral("第二章：学而。时习")});
+    auto index = shelf.index();
+    index->update({book});
+    struct Case {
+        QString query;
+        QList<int> pages;
+        bool exact;
+    };
+    const Case cases[] = {
+        {QStringLiteral("𠀀𠀁"), {1}, true},        // surrogate pairs are one character each
+        {QStringLiteral("𠀁两"), {1}, true},
+        {QStringLiteral("bücher und"), {2}, true},  // words, whatever their script
+        {QStringLiteral("über"), {2}, false},       // words of any case; the page's own Ü differs
+        {QStringLiteral("c++ 编程"), {2}, true},
+        {QStringLiteral("而时"), {3}, false},        // punctuation parts the two characters
+    };
+    for (const Case& c : cases) {
+        const SearchResults results = index->search(c.query, {});
+        EXPECT_EQ(pagesOf(results), c.pages) << c.query.toStdString();
+        for (const SearchHit& hit : results.hits) EXPECT_EQ(hit.exact, c.exact) << c.query.toStdString();
+    }
+}
+
+TEST(ShelfSearch, AnyChangedByteOrCutOfABookFileIsToldAndTheIndexBuiltAgain)
+{
+    Shelf shelf;
+    // One page: a search for it reads every part of the book's file.
+    const SearchBook a = shelf.pdf('a', {QStringLiteral("每一个字节都有校验")});
+    shelf.index()->update({a});
+    const QString path = shelf.index()->bookFile(a.key);
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray whole = original.readAll();
+    original.close();
+    ASSERT_GT(whole.size(), 100);
+    QList<QByteArray> damaged;
+    for (qsizetype at = 0; at < whole.size(); ++at) {
+        QByteArray changed = whole;
+        changed[at] = char(changed[at] ^ 0x5a);
+        damaged.append(changed);
+        damaged.append(whole.left(at));   // cut short
+    }
+    damaged.append(whole + QByteArrayLiteral("tail"));
+    for (const QByteArray& content : damaged) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        auto index = shelf.index();
+        const SearchResults results = index->search(QStringLiteral("字节都有"), {});
+        ASSERT_TRUE(results.hits.isEmpty()) << content.size();
+        ASSERT_TRUE(index->damaged()) << content.size();
+    }
+    // A damaged block, behind a whole header: the app's index has it set
+    // aside and built again once a search met it.
+    QByteArray lastByteChanged = whole;
+    lastByteChanged.back() = char(lastByteChanged.back() ^ 0x5a);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lastByteChanged);
+    file.close();
+    ShelfSearchIndex index(shelf.dir.path(), shelf.pageTexts);
+    index.update({a});
+    await(index.updated());
+    EXPECT_TRUE(await(index.search(QStringLiteral("字节都有"), {})).hits.isEmpty());
+    await(index.updated());
+    EXPECT_TRUE(index.files()->movedAside());
+    EXPECT_TRUE(QFileInfo(shelf.dir.file(ShelfSearchFiles::asideName)).isDir());
+    EXPECT_EQ(pagesOf(await(index.search(QStringLiteral("字节都有"), {}))), QList<int>{1});
+}
+
+TEST(ShelfSearch, ABookIndexedAgainIsReplacedWhole)
+{
+    Shelf shelf;
+    const SearchBook book = shelf.pdf('a', {QStringLiteral("旧版第一页"), QStringLiteral("旧版第二页")});
+    shelf.index()->update({book});
+    shelf.pdf('a', {QStringLiteral("新版第一页"), QStringLiteral("新版第二页"), QStringLiteral("新版第三页")});
+
+    // A search in the middle of indexing the new pages sees the old book whole.
+    auto index = shelf.index();
+    QList<int> seenOld;
+    QList<int> seenNew;
+    index->onPage = [&](const QString&, int page) {
+        if (page != 2) return;
+        seenOld = pagesOf(index->search(QStringLiteral("旧版"), {}));
+        seenNew = pagesOf(index->search(QStringLiteral("新版"), {}));
+    };
+    index->update({book});
+    EXPECT_EQ(seenOld, (QList<int>{1, 2}));
+    EXPECT_TRUE(seenNew.isEmpty());
+    EXPECT_TRUE(index->search(QStringLiteral("旧版"), {}).hits.isEmpty());
+    EXPECT_EQ(pagesOf(index->search(QStringLiteral("新版"), {})), (QList<int>{1, 2, 3}));
+
+    // A process killed while indexing newer pages leaves the book as it was,
+    // and what a write cut short left goes when the index is opened.
+    shelf.pdf('a', {QStringLiteral("第三版一"), QStringLiteral("第三版二"), QStringLiteral("第三版三"), QStringLiteral("第三版四")});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ShelfSearchFiles killed(shelf.dir.path(), shelf.pageTexts.files());
+        killed.onPage = [](const QString&, int page) {
+            if (page == 3) ::kill(::getpid(), SIGKILL);
+        };
+        try {
+            killed.update({book});
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const QString leftover = index->bookFile(book.key) + QStringLiteral(".tmp");
+    writeNoise(leftover, 4096, 3);
+    auto reopened = shelf.index();
+    EXPECT_EQ(pagesOf(reopened->search(QStringLiteral("新版"), {})), (QList<int>{1, 2, 3}));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    reopened->update({book});
+    EXPECT_FALSE(reopened->movedAside());
+    EXPECT_EQ(pagesOf(reopened->search(QStringLiteral("第三版"), {})), (QList<int>{1, 2, 3, 4}));
+}
+
+TEST(ShelfSearch, PageTextsStoredLaterReachTheAppsIndex)
+{
+    Shelf shelf;
+    const SearchBook waiting{fingerprint('c'), shelf.dir.file(QStringLiteral("c.pdf")), fingerprint('c'), true};
+    const SearchBook other = shelf.pdf('d', {QStringLiteral("另一本书")});
+    ShelfSearchIndex index(shelf.dir.path(), shelf.pageTexts);
+    index.update({waiting, other});
+    await(index.updated());
+    EXPECT_TRUE(await(index.search(QStringLiteral("后来存入"), {})).hits.isEmpty());
+    // The page-text library stores them in the background, with no change
+    // of the shelf; then again after the file changed.
+    shelf.pdf('c', {QStringLiteral("后来存入的页")});
+    await(index.updated());
+    EXPECT_EQ(pagesOf(await(index.search(QStringLiteral("后来存入"), {}))), QList<int>{1});
+    shelf.pdf('c', {QStringLiteral("文件改过"), QStringLiteral("改过以后又存入")});
+    await(index.updated());
+    EXPECT_TRUE(await(index.search(QStringLiteral("后来存入"), {})).hits.isEmpty());
+    EXPECT_EQ(pagesOf(await(index.search(QStringLiteral("改过"), {}))), (QList<int>{1, 2}));
+    EXPECT_EQ(index.files()->indexedKeys().size(), 2);
 }
 
 } // namespace
