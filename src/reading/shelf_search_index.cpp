@@ -26,6 +26,9 @@ namespace kelvora {
 namespace {
 
 QByteArray markerContent() { return QByteArrayLiteral("{\"format\": 2}\n"); }
+// The index of earlier versions (a Xapian database): ours, derived from the
+// page texts and of no further use, so it goes instead of being kept aside.
+QByteArray previousMarkerContent() { return QByteArrayLiteral("{\"format\": 1}\n"); }
 
 const QString temporarySuffix = QStringLiteral(".tmp");
 
@@ -146,8 +149,10 @@ void ShelfSearchFiles::open()
     m_opened = false;
     const QString marker = QDir(m_folder).filePath(markerName);
     if (files::exists(m_folder)) {
-        const bool ours = files::isPlainFolder(m_folder) && files::isPlainFile(marker) && files::readAll(marker) == markerContent();
-        if (!ours) setAside();
+        const bool marked = files::isPlainFolder(m_folder) && files::isPlainFile(marker);
+        const QByteArray content = marked ? files::readAll(marker) : QByteArray();
+        if (marked && content == previousMarkerContent()) QDir(m_folder).removeRecursively();
+        if (files::exists(m_folder) && content != markerContent()) setAside();
     }
     if (files::exists(m_folder)) {
         // What a write cut short left behind.

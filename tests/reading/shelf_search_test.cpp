@@ -227,6 +227,20 @@ TEST(ShelfSearch, AFolderWithoutOurMarkerIsSetAside)
     EXPECT_EQ(index->search(QStringLiteral("新的索引"), {}).hits.size(), 1);
 }
 
+TEST(ShelfSearch, TheIndexOfEarlierVersionsIsRemovedNotKeptAside)
+{
+    Shelf shelf;
+    shelf.dir.write(ShelfSearchFiles::folderName + QStringLiteral("/") + ShelfSearchFiles::markerName, "{\"format\": 1}\n");
+    shelf.dir.write(ShelfSearchFiles::folderName + QStringLiteral("/postlist.glass"), QByteArray(4096, 'x'));
+    const SearchBook a = shelf.pdf('a', {QStringLiteral("升级以后的索引")});
+    auto index = shelf.index();
+    index->update({a});
+    EXPECT_FALSE(index->movedAside());
+    EXPECT_FALSE(shelf.dir.exists(ShelfSearchFiles::asideName));
+    EXPECT_FALSE(shelf.dir.exists(ShelfSearchFiles::folderName + QStringLiteral("/postlist.glass")));
+    EXPECT_EQ(pagesOf(index->search(QStringLiteral("升级以后"), {})), QList<int>{1});
+}
+
 TEST(ShelfSearch, AnUpdateKilledInTheMiddleOfABookIsCompletedOnTheNextStart)
 {
     Shelf shelf;
