@@ -111,7 +111,8 @@ TEST_F(AnswerExportMenuTest, CopiesAndWritesTheAnswerThenTheWholeConversation)
     menu = openMenu();
     EXPECT_EQ(entries(menu).mid(3), (QStringList{"导出整段对话为 Markdown…", "导出整段对话为 PDF…"}));
     choose(menu, "export-conversation-markdown");
-    waitUntil([&] { return QFile::exists(dir.file("对话.md")); });
+    // The message follows the write (the file is there before the screen hears of it).
+    waitUntil([&] { return find<QLabel>("message")->text() == "已导出：对话.md"; });
     EXPECT_EQ(picked.suggestions, QStringList{"它的脉象呢？.md|Markdown (*.md)"});
     const QString written = QString::fromUtf8(dir.read("对话.md"));
     EXPECT_TRUE(written.startsWith("# 太阳病是什么？\n")) << written.toStdString();
