@@ -1,8 +1,8 @@
 #include "reading/search_book_file.h"
 
+#include "reading/search_book_format.h"
+
 #include "core/errors.h"
-#include "reading/search_terms.h"
-#include "reading/search_text.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -17,106 +17,8 @@
 #include <utility>
 
 namespace kelvora {
-namespace {
 
-const QByteArray magic("KVSEARCH");
-constexpr quint32 fileFormat = 2;
-constexpr qsizetype fixedHeader = 96;
-constexpr qsizetype checksumAt = 88;
-constexpr quint32 maxNameBytes = 4096;
-constexpr quint32 maxPages = 1u << 24;
-constexpr quint32 maxBlocks = 1u << 28;
-constexpr int blockEntries = 128;
-constexpr qsizetype blockBytes = 4096;
-
-// A fast 64-bit checksum for telling damaged data (not a defence against
-// someone forging it: the index is derived data).
-quint64 checksum(const char* data, size_t size)
-{
-    constexpr quint64 k1 = 0x87c37b91114253d5ull;
-    constexpr quint64 k2 = 0x4cf5ad432745937full;
-    quint64 h = 0x9e3779b97f4a7c15ull ^ (quint64(size) * k2);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        h ^= qFromLittleEndian<quint64>(data + i) * k1;
-        h = std::rotl(h, 31) * k2;
-    }
-    if (i < size) {
-        uchar tail[8] = {};
-        std::memcpy(tail, data + i, size - i);
-        h ^= qFromLittleEndian<quint64>(tail) * k1;
-        h = std::rotl(h, 31) * k2;
-    }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
-
-quint64 checksum(const QByteArray& bytes) { return checksum(bytes.constData(), size_t(bytes.size())); }
-quint32 checksum32(const char* data, size_t size) { return quint32(checksum(data, size)); }
-
-[[noreturn]] void damaged(const char* what) { throw SearchIndexDamaged(what); }
-
-void putVarint(QByteArray& out, quint64 value)
-{
-    while (value >= 0x80) {
-        out.append(char(quint8(value) | 0x80));
-        value >>= 7;
-    }
-    out.append(char(value));
-}
-
-int varintSize(quint64 value)
-{
-    int n = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-// Reads a varint at `pos` that must end before `end`.
-quint64 getVarint(const uchar* data, qsizetype& pos, qsizetype end)
-{
-    quint64 value = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (pos >= end) damaged("varint beyond its block");
-        const uchar byte = data[pos++];
-        value |= quint64(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0) {
-            if (shift == 63 && byte > 1) damaged("varint too long");
-            return value;
-        }
-    }
-    damaged("varint too long");
-}
-
-template <typename T>
-void put(QByteArray& out, T value)
-{
-    char bytes[sizeof(T)];
-    qToLittleEndian<T>(value, bytes);
-    out.append(bytes, qsizetype(sizeof(T)));
-}
-
-template <typename T>
-T get(const char* data, qsizetype at)
-{
-    return qFromLittleEndian<T>(data + at);
-}
-
-QByteArray utf16le(const QString& text)
-{
-    QByteArray out(text.size() * 2, Qt::Uninitialized);
-    qToLittleEndian<quint16>(text.constData(), text.size(), out.data());
-    return out;
-}
-
-} // namespace
+using namespace searchBookFormat;
 
 // --- PageSet ---------------------------------------------------------------
 
@@ -152,128 +54,6 @@ std::vector<int> PageSet::pages() const
         for (quint64 w = m_words[i]; w != 0; w &= w - 1) out.push_back(int(i * 64) + std::countr_zero(w) + 1);
     }
     return out;
-}
-
-// --- Building ---------------------------------------------------------------
-
-SearchBookBuilder::SearchBookBuilder(const QString& key, const QString& signature)
-    : m_key(key.toUtf8()), m_signature(signature.toUtf8())
-{
-    if (quint32(m_key.size()) > maxNameBytes || quint32(m_signature.size()) > maxNameBytes) {
-        throw std::invalid_argument("search index: key or signature too long");
-    }
-    m_pageEnds.push_back(0);
-}
-
-void SearchBookBuilder::addPage(const QString& joinedText)
-{
-    const quint32 page = quint32(m_pageChecksums.size());
-    const QByteArray text = utf16le(joinedText);
-    if (quint64(m_texts.size()) + quint64(text.size()) > 0xFFFFFFFFull || page >= maxPages) {
-        throw std::length_error("search index: book too large");
-    }
-    m_texts.append(text);
-    m_pageEnds.push_back(quint32(m_texts.size()));
-    m_pageChecksums.push_back(checksum32(text.constData(), size_t(text.size())));
-    m_scratch.clear();
-    searchTerms::collect(searchText::comparable(joinedText), m_scratch);
-    std::sort(m_scratch.begin(), m_scratch.end());
-    const auto end = std::unique(m_scratch.begin(), m_scratch.end());
-    for (auto it = m_scratch.begin(); it != end; ++it) m_postings.push_back(Posting{*it, page});
-}
-
-QList<QByteArray> SearchBookBuilder::finish()
-{
-    std::sort(m_postings.begin(), m_postings.end());
-    const quint32 pageCount = quint32(m_pageChecksums.size());
-
-    QByteArray blocks;
-    std::vector<quint64> firstKeys;
-    std::vector<quint32> blockStarts;
-    std::vector<quint32> blockChecksums;
-    quint32 keyCount = 0;
-    int entries = 0;
-    quint64 previous = 0;
-    const auto closeBlock = [&] {
-        if (entries == 0) return;
-        const qsizetype start = blockStarts.back();
-        blockChecksums.push_back(checksum32(blocks.constData() + start, size_t(blocks.size() - start)));
-        entries = 0;
-    };
-    for (size_t i = 0; i < m_postings.size();) {
-        const quint64 key = m_postings[i].key;
-        size_t end = i;
-        while (end < m_postings.size() && m_postings[end].key == key) ++end;
-        if (entries == blockEntries || blocks.size() - (blockStarts.empty() ? 0 : blockStarts.back()) >= blockBytes) closeBlock();
-        if (entries == 0) {
-            firstKeys.push_back(key);
-            blockStarts.push_back(quint32(blocks.size()));
-            putVarint(blocks, 0);
-        } else {
-            putVarint(blocks, key - previous);
-        }
-        previous = key;
-        ++entries;
-        ++keyCount;
-        // The shorter of the two forms of the posting.
-        const auto step = [this, i](size_t j) { return j == i ? m_postings[j].page : m_postings[j].page - m_postings[j - 1].page; };
-        qsizetype listBytes = 0;
-        for (size_t j = i; j < end; ++j) listBytes += varintSize(step(j));
-        const qsizetype bitsetBytes = qsizetype(m_postings[end - 1].page / 8 + 1);
-        if (bitsetBytes < listBytes) {
-            putVarint(blocks, (quint64(bitsetBytes) << 1) | 1);
-            QByteArray bits(bitsetBytes, '\0');
-            for (size_t j = i; j < end; ++j) {
-                const quint32 page = m_postings[j].page;
-                bits[page / 8] = char(uchar(bits[page / 8]) | (1u << (page % 8)));
-            }
-            blocks.append(bits);
-        } else {
-            putVarint(blocks, quint64(listBytes) << 1);
-            for (size_t j = i; j < end; ++j) putVarint(blocks, step(j));
-        }
-        if (quint64(blocks.size()) > 0xFFFFFFFFull) throw std::length_error("search index: book too large");
-        i = end;
-    }
-    closeBlock();
-    m_postings = {};
-
-    QByteArray head;
-    const quint32 blockCount = quint32(firstKeys.size());
-    head.reserve(qsizetype(pageCount) * 8 + 4 + qsizetype(blockCount) * 16 + 4);
-    for (const quint32 end : m_pageEnds) put<quint32>(head, end);
-    for (const quint32 sum : m_pageChecksums) put<quint32>(head, sum);
-    for (quint32 b = 0; b < blockCount; ++b) {
-        put<quint64>(head, firstKeys[b]);
-        put<quint32>(head, blockStarts[b]);
-        put<quint32>(head, blockChecksums[b]);
-    }
-    put<quint32>(head, quint32(blocks.size()));
-
-    QByteArray header;
-    header.reserve(fixedHeader + m_key.size() + m_signature.size());
-    const quint64 headerBytes = quint64(fixedHeader + m_key.size() + m_signature.size());
-    const quint64 textsOffset = headerBytes + quint64(head.size());
-    const quint64 blocksOffset = textsOffset + quint64(m_texts.size());
-    header.append(magic);
-    put<quint32>(header, fileFormat);
-    put<quint32>(header, quint32(m_key.size()));
-    put<quint32>(header, quint32(m_signature.size()));
-    put<quint32>(header, pageCount);
-    put<quint32>(header, blockCount);
-    put<quint32>(header, keyCount);
-    put<quint64>(header, blocksOffset + quint64(blocks.size()));
-    put<quint64>(header, headerBytes);
-    put<quint64>(header, quint64(head.size()));
-    put<quint64>(header, textsOffset);
-    put<quint64>(header, blocksOffset);
-    put<quint64>(header, checksum(head));
-    put<quint64>(header, 0);
-    put<quint64>(header, 0);   // the header's own checksum, below
-    header.append(m_key);
-    header.append(m_signature);
-    qToLittleEndian<quint64>(checksum(header), header.data() + checksumAt);
-    return {header, head, std::move(m_texts), blocks};
 }
 
 // --- The head cache ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "core/idle_pool.h"
 #include "core/worker.h"
 #include "reading/book_pages.h"
+#include "reading/search_book_builder.h"
 #include "reading/search_book_file.h"
 #include "reading/search_terms.h"
 #include "storage/file_stamp.h"
