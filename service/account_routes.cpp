@@ -14,7 +14,7 @@ Json limitJson(const std::optional<long long>& limit)
 }
 
 // A daily limit from an administrator: null, or a whole number 0 to 1,000,000.
-bool readLimit(const Json& body, const char* key, std::optional<long long>& into)
+bool readAccountLimit(const Json& body, const char* key, std::optional<long long>& into)
 {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) {
@@ -92,8 +92,8 @@ void ServiceServer::addAccountRoutes()
         std::optional<long long> questionLimit;
         std::optional<long long> bookLimit;
         if (id == body->end() || !id->is_string() || !std::regex_match(id->get<std::string>(), idPattern) ||
-            enabled == body->end() || !enabled->is_boolean() || !readLimit(*body, "questionLimit", questionLimit) ||
-            !readLimit(*body, "bookLimit", bookLimit)) {
+            enabled == body->end() || !enabled->is_boolean() || !readAccountLimit(*body, "questionLimit", questionLimit) ||
+            !readAccountLimit(*body, "bookLimit", bookLimit)) {
             return refuse(response, 400, "账号设置不正确：限额须为 0 至 1000000 的整数或不限。");
         }
         const std::string userId = id->get<std::string>();

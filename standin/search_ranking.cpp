@@ -10,14 +10,14 @@ namespace kelvora::standin {
 namespace {
 
 // The stretch that counts as "close together": about two lines of a page.
-constexpr qsizetype proximityChars = 80;
+constexpr qsizetype rankingProximityChars = 80;
 // The parts of the score; proximity weighs most, as the passage that
 // answers usually states the question's words in one sentence.
 constexpr double bm25Part = 0.3;
 constexpr double coverPart = 0.25;
 constexpr double proximityPart = 0.45;
 // A chunk that is all navigation keeps this share of its score.
-constexpr double navigationKeeps = 0.15;
+constexpr double navigationWeightKept = 0.15;
 // Below this share of the question's pairs and words a chunk answers
 // nothing, however well it ranks among the rest.
 constexpr double leastContentShare = 0.15;
@@ -65,14 +65,14 @@ QList<RankedChunk> rerankChunks(const QString& query, QList<RankedChunk> candida
     QList<Scored> scored;
     for (RankedChunk& c : candidates) {
         const QString folded = foldForMatch(c.text);
-        const MatchProfile m = matchProfile(folded, terms, proximityChars);
+        const MatchProfile m = matchProfile(folded, terms, rankingProximityChars);
         const bool answers = asksAboutSomething ? m.contentMatched > 0 && m.contentMatched >= leastContentShare * content
                                                 : m.matched > 0;
         if (!answers) continue;
         const double relevance = bm25Part * (best > 0 ? c.score / best : 0) + coverPart * m.matched / total
             + proximityPart * m.window / total;
         const double navigation = navigationShare(c.text);
-        c.score = relevance * (1.0 - (1.0 - navigationKeeps) * navigation);
+        c.score = relevance * (1.0 - (1.0 - navigationWeightKept) * navigation);
         scored.append(Scored{c, folded.mid(m.windowStart, m.windowEnd - m.windowStart), shingles(folded)});
     }
     std::stable_sort(scored.begin(), scored.end(),

@@ -16,8 +16,6 @@ namespace {
 constexpr char16_t bookGlyph = 0xE865;   // Material "book"
 constexpr int longestDetail = 200;
 
-QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
-
 } // namespace
 
 BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* parent)
@@ -57,7 +55,7 @@ BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* p
     auto* text = look::plainLabel(QStringLiteral("导出回答时，参考文献按 GB/T 7714—2015 著录；未填写的项目不会出现，也不会被猜测。"), this);
     text->setObjectName(QStringLiteral("details-text"));
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
     column->addWidget(text);
 
     m_form = new QFormLayout;

@@ -15,8 +15,6 @@ namespace {
 
 constexpr char16_t pencilGlyph = 0xE3C9;   // Material "edit"
 
-QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
-
 } // namespace
 
 BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& manager, QWidget* parent)
@@ -65,7 +63,7 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
         auto* text = look::plainLabel(QStringLiteral("书架与历史出处会同步更新，本地文件名保持不变。"), this);
         text->setObjectName(QStringLiteral("manage-text"));
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
         column->addWidget(text);
         m_name = new QLineEdit(m_book.title, this);
         m_name->setObjectName(QStringLiteral("book-name"));
@@ -86,7 +84,7 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
     column->addWidget(m_errorLine);
     m_busyLine = look::plainLabel(QStringLiteral("正在处理，请稍候…"), this);
     m_busyLine->setObjectName(QStringLiteral("manage-busy"));
-    m_busyLine->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+    m_busyLine->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
     column->addWidget(m_busyLine);
 
     auto* buttons = new QHBoxLayout;

@@ -66,7 +66,7 @@ int openKept(const QString& path, uid_t trustedOwner)
     return fd;
 }
 
-QByteArray readAll(int fd, const QString& path)
+QByteArray readDescriptor(int fd, const QString& path)
 {
     QByteArray content;
     char buffer[4096];
@@ -89,7 +89,7 @@ std::optional<InstalledSettings> readInstalledSettings(const QString& path, uid_
     if (fd < 0) return std::nullopt;
     QByteArray content;
     try {
-        content = readAll(fd, path);
+        content = readDescriptor(fd, path);
     } catch (...) {
         ::close(fd);
         throw;

@@ -7,7 +7,7 @@ namespace {
 
 // A detail as it goes into an entry: its own closing full stop dropped, since
 // the entry's punctuation follows it ("Smith J." would end in "..").
-QString detail(const QString& text)
+QString entryDetail(const QString& text)
 {
     QString out = text.simplified();
     while (out.endsWith(u'.')) out.chop(1);
@@ -52,14 +52,14 @@ QString ReferenceList::pageText(QList<int> pages)
 QString ReferenceList::entry(int number, const Book& book, QList<int> pages)
 {
     QString text = QStringLiteral("[%1] ").arg(number);
-    const QString author = detail(book.details.author);
+    const QString author = entryDetail(book.details.author);
     if (!author.isEmpty()) text += author + QStringLiteral(". ");
     text += book.title.simplified() + QStringLiteral("[M]");
 
     // 出版地: 出版者, 出版年 — each part only when known.
-    const QString place = detail(book.details.place);
-    const QString publisher = detail(book.details.publisher);
-    const QString year = detail(book.details.year);
+    const QString place = entryDetail(book.details.place);
+    const QString publisher = entryDetail(book.details.publisher);
+    const QString year = entryDetail(book.details.year);
     QString publication = place;
     if (!publisher.isEmpty()) publication += (publication.isEmpty() ? QString() : QStringLiteral(": ")) + publisher;
     if (!year.isEmpty()) publication += (publication.isEmpty() ? QString() : QStringLiteral(", ")) + year;

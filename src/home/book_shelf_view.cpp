@@ -386,7 +386,7 @@ void BookShelfView::paintEvent(QPaintEvent* event)
     QListView::paintEvent(event);
     if (m_model.rowCount() > 0 || m_emptyText.isEmpty()) return;
     QPainter painter(viewport());
-    painter.setPen(QColor::fromRgba(look::scheme().onSurfaceVariant));
+    painter.setPen(look::mutedColour());
     painter.drawText(viewport()->rect().adjusted(8, 16, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_emptyText);
 }
 

@@ -143,7 +143,7 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("shelf-search"));
     m_search->setPlaceholderText(QStringLiteral("查找书籍"));
-    m_search->addAction(look::icon(look::glyph::search, QColor::fromRgba(look::scheme().onSurfaceVariant), 16),
+    m_search->addAction(look::icon(look::glyph::search, look::mutedColour(), 16),
                         QLineEdit::LeadingPosition);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 8px; padding: 6px; }"));
     // One field: the book filter, or the query while the shelf searches the books' text.
@@ -280,7 +280,7 @@ void ShelfPanel::renderRecent()
         const Turn turn = history[i];
         auto* entry = new RecentEntry(turn.question, m_recentList);
         entry->setObjectName(QStringLiteral("recent-%1").arg(i));
-        entry->setIcon(look::icon(look::glyph::speechBubble, QColor::fromRgba(look::scheme().onSurfaceVariant), 16));
+        entry->setIcon(look::icon(look::glyph::speechBubble, look::mutedColour(), 16));
         entry->setFlat(true);
         entry->setCursor(Qt::PointingHandCursor);
         entry->setEnabled(!m_state.asking);

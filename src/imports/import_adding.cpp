@@ -26,7 +26,7 @@ struct PickedFile {
 };
 
 // A stat of the picked path, off the UI thread (a network share can be slow).
-PickedFile examine(QString path)
+PickedFile examinePickedFile(QString path)
 {
     const QFileInfo info(path);
     PickedFile picked;
@@ -168,7 +168,7 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems, 
         problems->append(name + wrongType);
         co_return;
     }
-    const PickedFile picked = co_await onWorker(nullptr, &examine, path);
+    const PickedFile picked = co_await onWorker(nullptr, &examinePickedFile, path);
     alive();
     if (!picked.isFile) {
         problems->append(name + missingFile);
@@ -220,7 +220,7 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems, 
     // file may have changed since it was first looked at. The keeper has
     // verified that the copy's digest is `digest`.
     QString copy = retained;
-    const PickedFile copied = co_await onWorker(nullptr, &examine, copy);
+    const PickedFile copied = co_await onWorker(nullptr, &examinePickedFile, copy);
     alive();
     if (!copied.isFile) throw UserError(addFailed);
     QString described = retained;

@@ -12,7 +12,7 @@ namespace kelvora {
 namespace {
 
 constexpr char legacyMagic[] = "KVP1";
-constexpr char magic[] = "KVP2";
+constexpr char protectedMagic[] = "KVP2";
 constexpr int magicSize = 4;
 constexpr int keyIdSize = 8;
 constexpr int nonceSize = 12;
@@ -54,7 +54,7 @@ AesGcmProtection::~AesGcmProtection() { wipe(m_key); }
 
 QByteArray AesGcmProtection::keyIdOf(const QByteArray& blob)
 {
-    if (blob.size() < magicSize + keyIdSize || !blob.startsWith(QByteArray(magic, magicSize))) return {};
+    if (blob.size() < magicSize + keyIdSize || !blob.startsWith(QByteArray(protectedMagic, magicSize))) return {};
     return blob.mid(magicSize, keyIdSize);
 }
 
@@ -62,7 +62,7 @@ QByteArray AesGcmProtection::protect(const QByteArray& plain)
 {
     constexpr int headerSize = magicSize + keyIdSize;
     QByteArray blob(headerSize + nonceSize + plain.size() + tagSize, Qt::Uninitialized);
-    std::memcpy(blob.data(), magic, magicSize);
+    std::memcpy(blob.data(), protectedMagic, magicSize);
     std::memcpy(blob.data() + magicSize, m_keyId.constData(), keyIdSize);
     unsigned char* nonce = bytes(blob) + headerSize;
     if (RAND_bytes(nonce, nonceSize) != 1) refuse("无法生成随机数。");
@@ -83,7 +83,7 @@ QByteArray AesGcmProtection::protect(const QByteArray& plain)
 QByteArray AesGcmProtection::unprotect(const QByteArray& blob)
 {
     int headerSize = 0;
-    if (blob.startsWith(QByteArray(magic, magicSize))) {
+    if (blob.startsWith(QByteArray(protectedMagic, magicSize))) {
         headerSize = magicSize + keyIdSize;
         if (blob.size() >= headerSize && blob.mid(magicSize, keyIdSize) != m_keyId) {
             refuse("受保护的数据是用另一把数据保护密钥加密的，当前密钥无法打开。");

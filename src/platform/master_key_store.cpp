@@ -33,7 +33,7 @@ std::optional<QByteArray> readRecord(const QString& path)
     return id;
 }
 
-void writeRecord(const QString& path, const QByteArray& id)
+void writeMasterKeyRecord(const QString& path, const QByteArray& id)
 {
     ensurePrivateFolderOf(path);
     files::writeAtomically(path, path + QStringLiteral(".tmp"), id.toHex() + '\n');
@@ -144,7 +144,7 @@ QByteArray obtainMasterKey(MasterKeyStore& keyring, MasterKeyStore& keyFile, con
         }
     }
 
-    if (!recorded) writeRecord(recordPath, masterKeyId(key));
+    if (!recorded) writeMasterKeyRecord(recordPath, masterKeyId(key));
     if (answers && inFile == key) moveIntoKeyring(keyring, keyFile, key, inKeyring);
     return key;
 }

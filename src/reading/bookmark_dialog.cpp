@@ -21,8 +21,6 @@ QToolButton* smallIcon(QWidget* parent, char16_t glyph, const QString& tip, QCol
     return button;
 }
 
-QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
-
 } // namespace
 
 BookmarkDialog::BookmarkDialog(Hooks hooks, QWidget* parent) : QDialog(parent), m_hooks(std::move(hooks))
@@ -46,7 +44,7 @@ BookmarkDialog::BookmarkDialog(Hooks hooks, QWidget* parent) : QDialog(parent), 
     top->addWidget(close);
     column->addLayout(top);
     auto* hint = look::plainLabel(QStringLiteral("点击页码，回到标记的位置"), this);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
     column->addWidget(hint);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -58,7 +56,7 @@ BookmarkDialog::BookmarkDialog(Hooks hooks, QWidget* parent) : QDialog(parent), 
     column->addWidget(scroll, 1);
     auto* footer = look::plainLabel(QStringLiteral("仅保存在本机 · Kelvora v0.7"), this);
     footer->setAlignment(Qt::AlignCenter);
-    footer->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(muted().name()));
+    footer->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(look::mutedColour().name()));
     column->addWidget(footer);
     refresh();
 }
@@ -74,7 +72,7 @@ void BookmarkDialog::refresh()
         auto* empty = look::plainLabel(QStringLiteral("还没有书签\n点击阅读器上的书签图标保存当前页"), m_list->parentWidget());
         empty->setObjectName(QStringLiteral("bookmarks-empty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+        empty->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
         m_list->addStretch();
         m_list->addWidget(empty);
         m_list->addStretch();
@@ -103,7 +101,7 @@ void BookmarkDialog::refresh()
             accept();
             m_hooks.open(static_cast<int>(page));
         });
-        auto* remove = smallIcon(row, look::glyph::deleteOutline, QStringLiteral("删除第 %1 页书签").arg(page), muted());
+        auto* remove = smallIcon(row, look::glyph::deleteOutline, QStringLiteral("删除第 %1 页书签").arg(page), look::mutedColour());
         remove->setObjectName(QStringLiteral("delete-bookmark-%1").arg(page));
         connect(remove, &QToolButton::clicked, this, [this, page] {
             m_hooks.remove(page);

@@ -30,7 +30,7 @@ QStringList normalizedAll(const QStringList& pages)
 // entry, else the digest and Poppler's texts (stored for the next time).
 // `cached` is the stamp of the texts already in memory: equal, and no page
 // is read again.
-BookTexts readBook(std::shared_ptr<PageTextFiles> store, QString path, QString fingerprint, FileStamp cached, bool wantPages)
+BookTexts readBookTexts(std::shared_ptr<PageTextFiles> store, QString path, QString fingerprint, FileStamp cached, bool wantPages)
 {
     BookTexts out;
     out.stamp = FileStamp::of(path);
@@ -88,7 +88,7 @@ QThreadPool* backgroundPool()
 
 BookTexts buildOne(std::shared_ptr<PageTextFiles> store, QString path, QString fingerprint)
 {
-    return readBook(store, std::move(path), std::move(fingerprint), FileStamp{}, false);
+    return readBookTexts(store, std::move(path), std::move(fingerprint), FileStamp{}, false);
 }
 
 } // namespace
@@ -106,7 +106,7 @@ QCoro::Task<BookTexts> PageTextLibrary::obtain(std::shared_ptr<PageTextLibrary> 
     QFuture<BookTexts> reading = self->m_reading.value(key);
     if (!reading.isValid()) {
         const FileStamp cachedStamp = self->m_cache.value(key).stamp;
-        reading = QtConcurrent::run(&readBook, self->m_files, path, fingerprint, cachedStamp, true);
+        reading = QtConcurrent::run(&readBookTexts, self->m_files, path, fingerprint, cachedStamp, true);
         self->m_reading.insert(key, reading);
     }
     BookTexts texts = co_await reading;
@@ -122,7 +122,7 @@ QCoro::Task<BookTexts> PageTextLibrary::obtain(std::shared_ptr<PageTextLibrary> 
         if (texts.pages) co_return texts;
         // Dropped from memory meanwhile: read again.
         const FileStamp none;
-        reading = QtConcurrent::run(&readBook, self->m_files, path, fingerprint, none, true);
+        reading = QtConcurrent::run(&readBookTexts, self->m_files, path, fingerprint, none, true);
         texts = co_await reading;
         if (texts.state != BookTexts::State::Ready) co_return texts;
     }

@@ -36,7 +36,7 @@ std::unique_ptr<Poppler::Document> openDocument(const QString& path)
     return document;
 }
 
-QString textOf(const Poppler::Document& document, int index)
+QString popplerPageText(const Poppler::Document& document, int index)
 {
     const std::unique_ptr<Poppler::Page> page = document.page(index);
     // The page in reading order (the binding's raw-order text of a whole
@@ -54,7 +54,7 @@ QStringList readPdfPageTexts(const QString& path, const std::function<bool()>& s
     pages.reserve(count);
     for (int i = 0; i < count; ++i) {
         if (stillWanted && !stillWanted()) break;
-        pages.append(textOf(*document, i));
+        pages.append(popplerPageText(*document, i));
     }
     return pages;
 }
@@ -71,7 +71,7 @@ PdfPages readPdfPages(const QString& path, const std::function<QList<int>(int pa
             out.complete = false;
             break;
         }
-        out.texts.insert(page, textOf(*document, page - 1));
+        out.texts.insert(page, popplerPageText(*document, page - 1));
     }
     return out;
 }

@@ -56,7 +56,7 @@ PageText readPage(Document document, int page)
     return result;
 }
 
-QList<PageHighlight> outline(Document document, QList<PageHighlight> highlights)
+QList<PageHighlight> outlineHighlights(Document document, QList<PageHighlight> highlights)
 {
     for (PageHighlight& h : highlights) {
         h.polygons = document->getSelectionAtIndex(h.page - 1, h.start, h.length).bounds();
@@ -103,7 +103,7 @@ QCoro::Task<QuoteLocation> outlined(Document document, QuoteLocation location)
 {
     if (!location.highlights.isEmpty()) {
         QList<PageHighlight> ranges = location.highlights;
-        location.highlights = co_await onWorker(nullptr, &outline, std::move(document), std::move(ranges));
+        location.highlights = co_await onWorker(nullptr, &outlineHighlights, std::move(document), std::move(ranges));
     }
     co_return location;
 }

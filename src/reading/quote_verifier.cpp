@@ -14,7 +14,7 @@
 namespace kelvora {
 namespace {
 
-constexpr qsizetype shortestVerifiable = 6;
+constexpr qsizetype shortestCheckedQuote = 6;
 
 QuoteCheck outcome(QuoteCheck::State state, int page, const QString& path, const FileStamp& stamp)
 {
@@ -60,7 +60,7 @@ int textPageOf(const QString& text, const QString& quote)
     qsizetype at = quote.isEmpty() ? -1 : text.indexOf(quote);
     if (at < 0) {
         const QString wanted = normalize(quote);
-        if (wanted.size() < shortestVerifiable) return 0;
+        if (wanted.size() < shortestCheckedQuote) return 0;
         QList<qsizetype> positions;
         const qsizetype found = normalize(text, positions).indexOf(wanted);
         if (found < 0) return 0;

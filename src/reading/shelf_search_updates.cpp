@@ -81,7 +81,7 @@ struct ShelfSearchIndex::Queue {
 };
 
 namespace {
-void nothing() {}
+void noUpdateWork() {}
 
 SearchResults searchOnWorker(std::shared_ptr<ShelfSearchFiles> files, QString query, QStringList keys)
 {
@@ -126,7 +126,7 @@ ShelfSearchIndex::~ShelfSearchIndex()
 
 void ShelfSearchIndex::update(QList<SearchBook> books) { Queue::schedule(m_queue, m_files, std::move(books)); }
 
-QCoro::Task<void> ShelfSearchIndex::updated() { co_await onWorker(updatePool(), &nothing); }
+QCoro::Task<void> ShelfSearchIndex::updated() { co_await onWorker(updatePool(), &noUpdateWork); }
 
 QCoro::Task<SearchResults> ShelfSearchIndex::search(QString query, QStringList keys)
 {

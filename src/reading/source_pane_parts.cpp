@@ -13,12 +13,6 @@
 #include <QVBoxLayout>
 
 namespace kelvora::sourcePane {
-namespace {
-
-QColor colour(quint32 argb) { return QColor::fromRgba(argb); }
-
-} // namespace
-
 QWidget* headerRow(const QString& title, bool withIcon, const std::function<void()>& onClose, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -27,7 +21,7 @@ QWidget* headerRow(const QString& title, bool withIcon, const std::function<void
     layout->setSpacing(8);
     if (withIcon) {
         auto* icon = new QLabel(row);
-        icon->setPixmap(look::icon(look::glyph::book, colour(look::scheme().primary), 20).pixmap(20, 20));
+        icon->setPixmap(look::icon(look::glyph::book, QColor::fromRgba(look::scheme().primary), 20).pixmap(20, 20));
         layout->addWidget(icon);
     }
     auto* name = new ElidedLabel(row);
@@ -41,7 +35,7 @@ QWidget* headerRow(const QString& title, bool withIcon, const std::function<void
     auto* close = new QToolButton(row);
     close->setObjectName(QStringLiteral("close-original"));
     close->setAutoRaise(true);
-    close->setIcon(look::icon(look::glyph::close, colour(look::scheme().onSurfaceVariant), 20));
+    close->setIcon(look::icon(look::glyph::close, look::mutedColour(), 20));
     close->setToolTip(QStringLiteral("关闭原文"));
     QObject::connect(close, &QToolButton::clicked, row, [onClose] {
         if (onClose) onClose();
@@ -60,7 +54,7 @@ QLabel* wrapped(const QString& text, const char* name, QWidget* parent)
 
 void tint(QLabel* label, quint32 argb, int pixelSize)
 {
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(colour(argb).name()).arg(pixelSize));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(QColor::fromRgba(argb).name()).arg(pixelSize));
 }
 
 // Where a pane tells why it cannot show the source, centred and selectable.

@@ -18,7 +18,6 @@ namespace {
 
 constexpr char16_t documentGlyph = 0xE873;   // Material "description"
 
-QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
 
 QList<bool> filesPresent(QList<QString> paths)
 {
@@ -82,11 +81,11 @@ void SettingsPane::renderBooks(const QList<bool>& present)
         path->setObjectName(QStringLiteral("book-file-path"));
         path->setWordWrap(true);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        path->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted().name()));
+        path->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::mutedColour().name()));
         auto* state = look::plainLabel(present[i] ? QStringLiteral("本地文件可用") : QStringLiteral("本地文件未找到"), row);
         state->setObjectName(QStringLiteral("book-file-state"));
         state->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
-                                 .arg(present[i] ? muted().name() : look::cssColour(look::scheme().error)));
+                                 .arg(present[i] ? look::mutedColour().name() : look::cssColour(look::scheme().error)));
         texts->addWidget(title);
         texts->addWidget(path);
         texts->addWidget(state);

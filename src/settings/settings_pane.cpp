@@ -29,7 +29,6 @@ namespace {
 constexpr char16_t visibilityGlyph = 0xE8F4;      // Material "visibility"
 constexpr char16_t visibilityOffGlyph = 0xE8F5;   // Material "visibility_off"
 
-QColor muted() { return QColor::fromRgba(look::scheme().onSurfaceVariant); }
 
 const QStringList& fieldKeys()
 {
@@ -117,7 +116,7 @@ QWidget* SettingsPane::panel(const QString& title, const QString& text, QWidget*
     layout->addWidget(heading);
     auto* line = look::plainLabel(text, frame);
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
     layout->addWidget(line);
     return frame;
 }
@@ -151,7 +150,7 @@ void SettingsPane::build()
     heading->setFont(headingFont);
     column->addWidget(heading);
     auto* intro = look::plainLabel(QStringLiteral("服务连接与本地原书，都在这里管理。"), content);
-    intro->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+    intro->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
     column->addWidget(intro);
 
     if (m_store.settings.managed()) {
@@ -173,7 +172,7 @@ void SettingsPane::build()
         auto* layout = static_cast<QVBoxLayout*>(own->layout());
         auto* first = look::plainLabel(QStringLiteral("首次使用：在百炼创建知识库与检索服务，将对应配置填入下方。保存只保存设置，不产生云端调用费用。"), own);
         first->setWordWrap(true);
-        first->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted().name()));
+        first->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::mutedColour().name()));
         layout->addWidget(first);
         m_import = new SoftButton(QStringLiteral("导入已有连接配置"), look::glyph::upload, false, own);
         m_import->setObjectName(QStringLiteral("import-connection"));
@@ -202,13 +201,13 @@ void SettingsPane::build()
         // The key is hidden until the user asks to see it.
         QLineEdit* key = m_fields[0];
         look::hideAsBullets(key);
-        QAction* show = key->addAction(look::icon(visibilityGlyph, muted(), 18), QLineEdit::TrailingPosition);
+        QAction* show = key->addAction(look::icon(visibilityGlyph, look::mutedColour(), 18), QLineEdit::TrailingPosition);
         show->setObjectName(QStringLiteral("show-key"));
         show->setToolTip(QStringLiteral("显示密钥"));
         connect(show, &QAction::triggered, this, [key, show] {
             const bool hidden = key->echoMode() == QLineEdit::Password;
             key->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-            show->setIcon(look::icon(hidden ? visibilityOffGlyph : visibilityGlyph, muted(), 18));
+            show->setIcon(look::icon(hidden ? visibilityOffGlyph : visibilityGlyph, look::mutedColour(), 18));
             show->setToolTip(hidden ? QStringLiteral("隐藏密钥") : QStringLiteral("显示密钥"));
         });
         grid->setColumnStretch(1, 1);
@@ -218,7 +217,7 @@ void SettingsPane::build()
         m_statusLine = look::plainLabel(own);
         m_statusLine->setObjectName(QStringLiteral("settings-status"));
         m_statusLine->setWordWrap(true);
-        m_statusLine->setStyleSheet(QStringLiteral("color: %1;").arg(muted().name()));
+        m_statusLine->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
         m_save = new SoftButton(QStringLiteral("保存连接设置"), std::nullopt, true, own);
         m_save->setObjectName(QStringLiteral("save-connection"));
         row->addWidget(m_statusLine, 1);
@@ -256,7 +255,7 @@ void SettingsPane::build()
     m_footer->setObjectName(QStringLiteral("settings-footer"));
     m_footer->setWordWrap(true);
     m_footer->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_footer->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted().name()));
+    m_footer->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(look::mutedColour().name()));
     column->addWidget(m_footer);
     column->addStretch(1);
 }

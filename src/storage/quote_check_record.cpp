@@ -19,7 +19,7 @@ struct RecordReading {
     Json document;
 };
 
-RecordReading readRecord(QString path)
+RecordReading readCheckRecord(QString path)
 {
     RecordReading reading;
     if (!files::exists(path)) return reading;
@@ -33,7 +33,7 @@ RecordReading readRecord(QString path)
     return reading;
 }
 
-void keepUnreadableCopy(QString path, qint64 millis)
+void keepUnreadableCheckRecord(QString path, qint64 millis)
 {
     files::copyToNewFile(path, QStringLiteral("%1.unreadable-%2").arg(path).arg(millis));
 }
@@ -63,7 +63,7 @@ QuoteCheckRecord::QuoteCheckRecord(const QString& profileDirectory, QObject* par
 QCoro::Task<void> QuoteCheckRecord::load()
 {
     const QString file = path();
-    const RecordReading reading = co_await onWorker(nullptr, &readRecord, file);
+    const RecordReading reading = co_await onWorker(nullptr, &readCheckRecord, file);
     if (!reading.present) co_return;
     bool readable = reading.readable;
     QHash<QString, QList<QuoteCheck>> turns;
@@ -90,7 +90,7 @@ QCoro::Task<void> QuoteCheckRecord::load()
     if (!readable) {
         // Kept aside, never written over; checking starts afresh.
         const qint64 now = appClock().now().millisSinceEpoch();
-        co_await onWorker(nullptr, &keepUnreadableCopy, file, now);
+        co_await onWorker(nullptr, &keepUnreadableCheckRecord, file, now);
         co_return;
     }
     m_automatic = automatic;

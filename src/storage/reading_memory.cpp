@@ -11,7 +11,7 @@
 namespace kelvora {
 namespace {
 
-ReadingPosition readRecord(QString path)
+ReadingPosition readPositionRecord(QString path)
 {
     if (!files::exists(path)) return ReadingPosition{};
     return ReadingPosition::decode(files::readAll(path));
@@ -25,7 +25,7 @@ struct BookmarkMerge {
     std::shared_ptr<ReadingPosition> merged;
     QByteArray operator()() const
     {
-        *merged = readRecord(path);
+        *merged = readPositionRecord(path);
         merged->addBookmark(page);
         return merged->encode();
     }
@@ -64,7 +64,7 @@ QCoro::Task<ReadingPosition> ReadingMemory::read(QString key)
     const QString path = recordPath(key);
     const auto it = m_chains.find(path);
     if (it != m_chains.end()) co_await it->second->idle();
-    co_return co_await onWorker(nullptr, &readRecord, path);
+    co_return co_await onWorker(nullptr, &readPositionRecord, path);
 }
 
 QCoro::Task<void> ReadingMemory::save(QString key, ReadingPosition position)

@@ -31,7 +31,7 @@ std::int64_t wholeNumber(const JsonView& value)
     return value.negative() ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
-int readPage(const JsonView& obj)
+int readPositionPage(const JsonView& obj)
 {
     const std::optional<JsonView> page = obj.field("page");
     if (!page || !page->isInteger()) throw FormatError(invalidRecord);
@@ -90,7 +90,7 @@ ReadingPosition ReadingPosition::decode(const QByteArray& utf8)
     const JsonView doc = parsed.root();
     if (!doc.isObject()) throw FormatError(invalidRecord);
     ReadingPosition p;
-    p.page = readPage(doc);
+    p.page = readPositionPage(doc);
     p.zoom = finiteNumber(doc, "zoom");
     if (p.zoom && *p.zoom <= 0) p.zoom.reset();
     p.viewportWidth = finiteNumber(doc, "viewportWidth");

@@ -31,6 +31,8 @@ public:
 
 } // namespace
 
+QColor mutedColour() { return rgb(scheme().onSurfaceVariant); }
+
 QString cssColour(QRgb argb) { return rgb(argb).name(QColor::HexRgb); }
 
 const ColorScheme& scheme()

@@ -20,6 +20,9 @@ inline constexpr QRgb dangerColor = 0xFFBA1A1A;  // destructive actions
 // The light scheme generated from the seed, with the page colour as surface.
 const ColorScheme& scheme();
 
+// Secondary text and icons: the scheme's onSurfaceVariant.
+QColor mutedColour();
+
 // A scheme colour as a style-sheet colour name ("#rrggbb").
 QString cssColour(QRgb argb);
 

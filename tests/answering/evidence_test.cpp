@@ -8,7 +8,7 @@ using namespace kelvora;
 
 namespace {
 
-Book book(const QString& id = QStringLiteral("file_a"))
+Book bookWithId(const QString& id = QStringLiteral("file_a"))
 {
     return Book{id, QStringLiteral("伤寒论"), QStringLiteral("/b.pdf"), Book::importedColor, {}, {}};
 }
@@ -44,22 +44,22 @@ TEST(EvidenceExcerpts, DropsPiecesWithFewerThanSixComparableCharacters)
 TEST(SourceFromNode, TakesContentOrTextPagesAndOnlyTheBooksDocument)
 {
     const Json node = parseJson(R"({"metadata":{"doc_id":"file_a","content":"太阳之为病","page_number":[3,4.7,"x",null]}})");
-    const std::optional<Source> source = sourceFromNode(node, book(), QStringLiteral("S1"));
+    const std::optional<Source> source = sourceFromNode(node, bookWithId(), QStringLiteral("S1"));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->text, "太阳之为病");
     EXPECT_EQ(source->pages, (QList<qint64>{3, 4}));
     EXPECT_EQ(source->id, "S1");
 
-    EXPECT_EQ(sourceFromNode(parseJson(R"({"text":"正文","metadata":{"doc_id":"file_a","content":null}})"), book(), "S1")->text,
+    EXPECT_EQ(sourceFromNode(parseJson(R"({"text":"正文","metadata":{"doc_id":"file_a","content":null}})"), bookWithId(), "S1")->text,
               "正文");
-    EXPECT_FALSE(sourceFromNode(parseJson(R"({"metadata":{"doc_id":"file_b","content":"x"}})"), book(), "S1"));
-    EXPECT_FALSE(sourceFromNode(parseJson(R"({"text":"正文"})"), book(), "S1"));
-    EXPECT_FALSE(sourceFromNode(parseJson(R"({"metadata":{"doc_id":"file_a","content":"  \n "}})"), book(), "S1"));
+    EXPECT_FALSE(sourceFromNode(parseJson(R"({"metadata":{"doc_id":"file_b","content":"x"}})"), bookWithId(), "S1"));
+    EXPECT_FALSE(sourceFromNode(parseJson(R"({"text":"正文"})"), bookWithId(), "S1"));
+    EXPECT_FALSE(sourceFromNode(parseJson(R"({"metadata":{"doc_id":"file_a","content":"  \n "}})"), bookWithId(), "S1"));
 }
 
 TEST(AnswerBlockParsing, NeedsAKnownPassageATextAndAContainedQuote)
 {
-    const QList<Source> passages = {Source{QStringLiteral("S1"), QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。"), book(), {}}};
+    const QList<Source> passages = {Source{QStringLiteral("S1"), QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。"), bookWithId(), {}}};
     const auto parse = [&](const char* json) { return parseAnswerBlock(parseJson(json), passages); };
     const std::optional<AnswerBlock> good = parse(R"({"text":"解读","source":"S1","quote":"太阳之为病，脉浮，头项强痛而恶寒。"})");
     ASSERT_TRUE(good);
@@ -82,7 +82,7 @@ TEST(SourceFromNode, PagesOutsideAnyBookAreSkippedNeverWrapped)
     const Json node = parseJson(
         R"({"metadata":{"doc_id":"file_a","content":"太阳之为病","page_number":[18446744073709551615,9223372036854775807,)"
         R"(-9223372036854775808,1e300,-1e300,2,9007199254740992,9007199254740993]}})");
-    const std::optional<Source> source = sourceFromNode(node, book(), QStringLiteral("S1"));
+    const std::optional<Source> source = sourceFromNode(node, bookWithId(), QStringLiteral("S1"));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->pages, (QList<qint64>{2, 9007199254740992LL}));
 }

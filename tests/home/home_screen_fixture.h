@@ -5,6 +5,7 @@
 #include "home/book_shelf_view.h"
 #include "home/home_state.h"
 #include "home/library_home.h"
+#include "home/sample_passages.h"
 #include "app/reading_app.h"
 #include "ui/soft_button.h"
 #include "storage/app_store.h"
@@ -29,13 +30,7 @@
 
 #include <gtest/gtest.h>
 
-
-
 namespace kelvora::test {
-
-
-inline const QString passageA = QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。");
-inline const QString passageB = QStringLiteral("脾主运化，胃主受纳，二者共司消化，饮食入胃，游溢精气。");
 
 class HomeScreenTest : public ::testing::Test {
 protected:

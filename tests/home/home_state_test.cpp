@@ -1,4 +1,5 @@
 #include "home/home_state.h"
+#include "home/sample_passages.h"
 #include "core/clock.h"
 #include "storage/app_store.h"
 #include "support/await.h"
@@ -15,8 +16,6 @@ using namespace kelvora;
 using namespace kelvora::test;
 
 namespace {
-
-const QString passageA = QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。");
 
 class HomeStateTest : public ::testing::Test {
 protected:

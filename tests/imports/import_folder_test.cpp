@@ -28,9 +28,9 @@ QFileDialog* openFileDialog()
     return nullptr;
 }
 
-QStringList nextPick;
+QStringList nextFolderPick;
 
-QCoro::Task<QStringList> answerPick(QWidget*) { co_return nextPick; }
+QCoro::Task<QStringList> answerFolderPick(QWidget*) { co_return nextFolderPick; }
 
 } // namespace
 
@@ -58,8 +58,8 @@ TEST(ImportFolder, TheFileDialogOpensInTheLastFolderUsedElseHome)
     TempFolder other;
     other.write("a.txt", "正文");
     const ImportPane::FilePicker saved = ImportPane::filePicker();
-    ImportPane::filePicker() = &answerPick;
-    nextPick = {other.file("a.txt")};
+    ImportPane::filePicker() = &answerFolderPick;
+    nextFolderPick = {other.file("a.txt")};
     auto* pick = pane.findChild<QAbstractButton*>(QStringLiteral("pick-files"));
     ASSERT_NE(pick, nullptr);
     pick->click();

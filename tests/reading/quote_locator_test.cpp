@@ -21,14 +21,6 @@ using namespace kelvora::test::pieces;
 
 namespace {
 
-// Lines of at most 20 characters, as writePdf draws them.
-QString lines(const QString& text)
-{
-    QStringList out;
-    for (qsizetype at = 0; at < text.size(); at += 20) out.append(text.mid(at, 20));
-    return out.join('\n');
-}
-
 Source sourceOn(QList<qint64> zeroBasedPages, const QString& fingerprint = {})
 {
     Source s;
@@ -53,14 +45,14 @@ protected:
             // The quote on pages 5 and 6; split over the break between 7 and 8;
             // three pieces each on 10 and 11; alone on 14 and in part on 16.
             writePdfWith(folder->file(f + "-book.pdf"), 16,
-                         {{5, "第五页\n" + lines(A + B)},
-                          {6, "第六页\n" + lines(A + B)},
-                          {7, "第七页\n" + lines("温故知新" + E)},
-                          {8, lines(F) + "\n第八页"},
-                          {10, lines(A + B + C) + "\n第十页"},
-                          {11, lines(B + C + D) + "\n第十一页"},
+                         {{5, "第五页\n" + inPdfLines(A + B)},
+                          {6, "第六页\n" + inPdfLines(A + B)},
+                          {7, "第七页\n" + inPdfLines("温故知新" + E)},
+                          {8, inPdfLines(F) + "\n第八页"},
+                          {10, inPdfLines(A + B + C) + "\n第十页"},
+                          {11, inPdfLines(B + C + D) + "\n第十一页"},
                           {14, "第十四页\n学而时习之，“不亦说乎”？\nKelvora：书山有路勤为径！"},
-                          {16, "第十六页\n" + lines(D + "另起一行" + A + "又起一行" + C)}},
+                          {16, "第十六页\n" + inPdfLines(D + "另起一行" + A + "又起一行" + C)}},
                          font);
         }
     }

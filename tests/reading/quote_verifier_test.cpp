@@ -22,13 +22,6 @@ namespace {
 
 using State = QuoteCheck::State;
 
-QString lines(const QString& text)
-{
-    QStringList out;
-    for (qsizetype at = 0; at < text.size(); at += 20) out.append(text.mid(at, 20));
-    return out.join('\n');
-}
-
 AnswerBlock blockOf(const QString& quote, QList<qint64> zeroBasedPages, const QString& fingerprint)
 {
     AnswerBlock block;
@@ -51,11 +44,11 @@ protected:
         // A quote on page 2; one across the break from 5 to 6; a line of
         // mixed marks on 8; two of three pieces on 10.
         writePdfWith(folder->file("book.pdf"), 12,
-                     {{2, "第二页\n" + lines(A + B)},
-                      {5, "第五页\n" + lines(C)},
-                      {6, lines(D) + "\n第六页"},
+                     {{2, "第二页\n" + inPdfLines(A + B)},
+                      {5, "第五页\n" + inPdfLines(C)},
+                      {6, inPdfLines(D) + "\n第六页"},
                       {8, "第八页\n学而时习之，“不亦说乎”？\nKelvora：书山有路勤为径！"},
-                      {10, "第十页\n" + lines(E + "另起一行" + F)}},
+                      {10, "第十页\n" + inPdfLines(E + "另起一行" + F)}},
                      PdfFont::UnembeddedSong);
         fingerprint = sha256HexOfFile(folder->file("book.pdf"));
     }
@@ -108,7 +101,7 @@ TEST_F(QuoteVerifierTest, AReplacedAMissingAndADamagedFile)
 {
     TempFolder disk;
     // Replaced: a PDF holding the quote, but not the book's indexed file.
-    writePdf(disk.file("replaced.pdf"), {lines(A + B)}, PdfFont::UnembeddedSong);
+    writePdf(disk.file("replaced.pdf"), {inPdfLines(A + B)}, PdfFont::UnembeddedSong);
     const QuoteCheck replaced = check(blockOf(A + B, {0}, fingerprint), disk.file("replaced.pdf"));
     EXPECT_EQ(replaced.state, State::FileDiffers);
 
@@ -150,7 +143,7 @@ TEST_F(QuoteVerifierTest, AFileWhoseContentChangedDropsItsStoredTexts)
     EXPECT_EQ(check(blockOf(A + B, {1}, fingerprint), path).state, State::Verified);
     ASSERT_TRUE(files::exists(store.pathFor(fingerprint)));
 
-    writePdf(path, {lines(A + B), "另一版本"}, PdfFont::UnembeddedSong);
+    writePdf(path, {inPdfLines(A + B), "另一版本"}, PdfFont::UnembeddedSong);
     EXPECT_EQ(check(blockOf(A + B, {1}, fingerprint), path).state, State::FileDiffers);
     EXPECT_FALSE(files::exists(store.pathFor(fingerprint)));
 }

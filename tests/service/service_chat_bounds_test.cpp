@@ -24,11 +24,6 @@ Json proxied(const Json& body, const std::string& operation)
     return Json{{"path", "/compatible-mode/v1/chat/completions"}, {"body", body}, {"operation", operation}, {"slot", "answer"}};
 }
 
-std::string errorOf(const HttpResponse& response)
-{
-    return parseJson(response.body).value("error", std::string());
-}
-
 } // namespace
 
 TEST(ChatBounds, OnlyTheConfiguredModelsWithTheOutputCapAreForwarded)

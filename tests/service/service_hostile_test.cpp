@@ -21,11 +21,6 @@ using namespace kelvora::test;
 
 namespace {
 
-std::string errorOf(const HttpResponse& response)
-{
-    return parseJson(response.body).value("error", std::string());
-}
-
 int statusOf(const std::string& answer)
 {
     if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;

@@ -20,11 +20,6 @@ const Route signedInRoutes[] = {{"GET", "/me"},       {"POST", "/logout"},      
                                 {"POST", "/question"}, {"POST", "/proxy"},       {"POST", "/indexed"},
                                 {"GET", "/admin/users"}, {"POST", "/admin/users"}};
 
-std::string errorOf(const HttpResponse& response)
-{
-    return parseJson(response.body).value("error", std::string());
-}
-
 } // namespace
 
 TEST(ServiceSecurity, EveryRouteBehindSignInRefusesMissingWrongLoggedOutAndExpiredTokens)

@@ -121,4 +121,9 @@ QByteArray ServiceWorld::databaseBytes() const
     return all;
 }
 
+std::string errorOf(const HttpResponse& response)
+{
+    return parseJson(response.body).value("error", std::string());
+}
+
 } // namespace kelvora::test

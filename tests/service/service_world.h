@@ -77,4 +77,7 @@ public:
     HttpClient client;
 };
 
+// The "error" field of a JSON answer ("" when it has none).
+std::string errorOf(const HttpResponse& response);
+
 } // namespace kelvora::test

@@ -124,4 +124,11 @@ void writeNumberedPdf(const QString& path, int count, PdfFont font, QSizeF pageS
     run(spec);
 }
 
+QString inPdfLines(const QString& text)
+{
+    QStringList out;
+    for (qsizetype at = 0; at < text.size(); at += 20) out.append(text.mid(at, 20));
+    return out.join('\n');
+}
+
 } // namespace kelvora::test

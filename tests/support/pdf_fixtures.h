@@ -27,6 +27,8 @@ struct PdfLayout {
 };
 
 void writePdf(const QString& path, const QStringList& pages, PdfFont font);
+// `text` as lines of at most 20 characters, as writePdf draws them.
+QString inPdfLines(const QString& text);
 
 // A PDF that opens only with `password` (RC4 encryption of the user password).
 void writeLockedPdf(const QString& path, const QStringList& pages, const QString& password);
