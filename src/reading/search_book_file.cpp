@@ -3,17 +3,13 @@
 #include "reading/search_book_format.h"
 
 #include "core/errors.h"
+#include "core/positional_file.h"
 
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace kelvora {
@@ -119,40 +115,31 @@ void SearchHeadCache::clear()
 
 // --- Reading ----------------------------------------------------------------
 
-SearchBookFile::SearchBookFile(int fd, QString path, SearchHeadCache* cache) : m_fd(fd), m_path(std::move(path)), m_cache(cache) {}
-
-SearchBookFile::~SearchBookFile()
+SearchBookFile::SearchBookFile(std::unique_ptr<files::PositionalFile> file, QString path, SearchHeadCache* cache)
+    : m_file(std::move(file)), m_path(std::move(path)), m_cache(cache)
 {
-    if (m_fd >= 0) ::close(m_fd);
 }
+
+SearchBookFile::~SearchBookFile() = default;
 
 QByteArray SearchBookFile::readAt(quint64 offset, quint64 length) const
 {
-    QByteArray out(qsizetype(length), Qt::Uninitialized);
-    quint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, size_t(length - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw FileSystemError(QStringLiteral("cannot read the search index: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        if (n == 0) damaged("file shorter than it says");
-        done += quint64(n);
-    }
-    return out;
+    QByteArray bytes = m_file->readAt(offset, length);
+    if (quint64(bytes.size()) < length) damaged("file shorter than it says");
+    return bytes;
 }
 
 std::unique_ptr<SearchBookFile> SearchBookFile::open(const QString& path, const QString& key, SearchHeadCache* cache)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return nullptr;
-        if (error == ELOOP) damaged("a link instead of a file");
-        throw FileSystemError(QStringLiteral("cannot open the search index: ") + QString::fromLocal8Bit(std::strerror(error)));
+    std::unique_ptr<files::PositionalFile> opened;
+    try {
+        opened = files::PositionalFile::open(path);
+    } catch (const files::NotAPlainFile&) {
+        damaged("not a plain file");
     }
-    std::unique_ptr<SearchBookFile> file(new SearchBookFile(fd, path, cache));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) damaged("not a file");
-    const quint64 size = quint64(info.st_size);
+    if (!opened) return nullptr;
+    const quint64 size = opened->size();
+    std::unique_ptr<SearchBookFile> file(new SearchBookFile(std::move(opened), path, cache));
     if (size < quint64(fixedHeader)) damaged("file too short");
 
     // The header with a key and signature of the usual length in one read.

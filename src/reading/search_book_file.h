@@ -37,6 +37,10 @@
 // Every offset, length and page number read is checked against the file's
 // own length before use, and every section against its checksum; a file that
 // fails is damaged (SearchIndexDamaged), never read out of bounds.
+namespace kelvora::files {
+class PositionalFile;
+}
+
 namespace kelvora {
 
 class SearchIndexDamaged : public std::runtime_error {
@@ -110,11 +114,11 @@ public:
     QString pageText(int page);
 
 private:
-    SearchBookFile(int fd, QString path, SearchHeadCache* cache);
+    SearchBookFile(std::unique_ptr<files::PositionalFile> file, QString path, SearchHeadCache* cache);
     const SearchHeadCache::Head& head();
     QByteArray readAt(quint64 offset, quint64 length) const;
 
-    int m_fd = -1;
+    std::unique_ptr<files::PositionalFile> m_file;
     QString m_path;
     SearchHeadCache* m_cache = nullptr;
     QString m_signature;
