@@ -22,28 +22,7 @@ BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* p
     : ActionDialog(fallbackError, parent), m_book(std::move(book)), m_manager(manager)
 {
     setObjectName(QStringLiteral("book-details-dialog"));
-    setWindowTitle(title);
-    setModal(true);
-    setFixedWidth(480);
-    look::applyTo(this);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(12);
-
-    auto* head = new QHBoxLayout;
-    head->setSpacing(10);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(look::icon(bookGlyph, QColor::fromRgba(look::seedColor), 24).pixmap(24, 24));
-    auto* heading = look::plainLabel(title, this);
-    heading->setObjectName(QStringLiteral("details-heading"));
-    QFont headingFont = look::bodyFont();
-    headingFont.setPixelSize(18);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    head->addWidget(icon);
-    head->addWidget(heading, 1);
-    column->addLayout(head);
+    QVBoxLayout* column = buildFrame(title, QStringLiteral("details-heading"), bookGlyph, QColor::fromRgba(look::seedColor));
 
     auto* bookTitle = look::plainLabel(QStringLiteral("《") + m_book.title + QStringLiteral("》"), this);
     bookTitle->setObjectName(QStringLiteral("details-title"));

@@ -21,29 +21,10 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
     : ActionDialog(fallbackError, parent), m_book(std::move(book)), m_remove(remove), m_manager(manager)
 {
     setObjectName(remove ? QStringLiteral("delete-book-dialog") : QStringLiteral("rename-book-dialog"));
-    setWindowTitle(remove ? QStringLiteral("删除这本书？") : QStringLiteral("给书籍换个名字"));
-    setModal(true);
-    setFixedWidth(480);
-    look::applyTo(this);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(12);
-
-    auto* head = new QHBoxLayout;
-    head->setSpacing(10);
-    auto* icon = new QLabel(this);
-    const QColor iconColor = remove ? QColor::fromRgba(look::dangerColor) : QColor::fromRgba(look::seedColor);
-    icon->setPixmap(look::icon(remove ? look::glyph::deleteOutline : pencilGlyph, iconColor, 24).pixmap(24, 24));
-    auto* heading = look::plainLabel(remove ? QStringLiteral("删除这本书？") : QStringLiteral("给书籍换个名字"), this);
-    heading->setObjectName(QStringLiteral("manage-heading"));
-    QFont headingFont = look::bodyFont();
-    headingFont.setPixelSize(18);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    head->addWidget(icon);
-    head->addWidget(heading, 1);
-    column->addLayout(head);
+    const QString heading = remove ? QStringLiteral("删除这本书？") : QStringLiteral("给书籍换个名字");
+    const QColor glyphColour = QColor::fromRgba(remove ? look::dangerColor : look::seedColor);
+    QVBoxLayout* column = buildFrame(heading, QStringLiteral("manage-heading"), remove ? look::glyph::deleteOutline : pencilGlyph,
+                                     glyphColour);
 
     if (remove) {
         auto* title = look::plainLabel(QStringLiteral("《") + m_book.title + QStringLiteral("》"), this);

@@ -1,14 +1,46 @@
 #include "ui/action_dialog.h"
 
 #include "core/errors.h"
+#include "ui/look.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace kelvora {
 
 ActionDialog::ActionDialog(QString fallbackError, QWidget* parent)
     : QDialog(parent), m_fallbackError(std::move(fallbackError))
 {
+}
+
+QVBoxLayout* ActionDialog::buildFrame(const QString& heading, const QString& headingName, char16_t glyph,
+                                      QColor glyphColour, int width)
+{
+    setWindowTitle(heading);
+    setModal(true);
+    setFixedWidth(width);
+    look::applyTo(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(look::icon(glyph, glyphColour, 24).pixmap(24, 24));
+    auto* label = look::plainLabel(heading, this);
+    label->setObjectName(headingName);
+    QFont headingFont = look::bodyFont();
+    headingFont.setPixelSize(18);
+    headingFont.setWeight(QFont::DemiBold);
+    label->setFont(headingFont);
+    head->addWidget(icon);
+    head->addWidget(label, 1);
+    column->addLayout(head);
+    return column;
 }
 
 void ActionDialog::reject()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
+
+class QVBoxLayout;
 
 namespace kelvora {
 
@@ -25,6 +28,13 @@ public Q_SLOTS:
 
 protected:
     ActionDialog(QString fallbackError, QWidget* parent);
+
+    // The frame every action dialog has: modal, `width` pixels wide, the app's
+    // look, and a heading row of `glyph` in `glyphColour` beside `heading`
+    // (the window's title too; the label is named `headingName`). Returns the
+    // column the dialog's content goes into, under the heading.
+    QVBoxLayout* buildFrame(const QString& heading, const QString& headingName, char16_t glyph, QColor glyphColour,
+                            int width = 480);
 
     void closeEvent(QCloseEvent* event) override;
     // Starts the action. The dialog may be gone when it ends, so the task
