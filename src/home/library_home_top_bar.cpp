@@ -4,7 +4,6 @@
 #include "home/library_home.h"
 
 #include "home/home_state.h"
-#include "reading/book_reader.h"   // the header controller's reader() needs the whole type
 #include "reading/reader_header_controller.h"
 #include "ui/elided_label.h"
 #include "ui/look.h"

@@ -4,6 +4,8 @@
 
 namespace kelvora {
 
+BookReader* ReaderHeaderController::reader() const { return m_reader; }
+
 QWidget* ReaderHeaderController::toolbar() const { return m_reader ? m_reader->header() : nullptr; }
 
 void ReaderHeaderController::attach(BookReader* reader)

@@ -20,7 +20,7 @@ public:
 
     // The attached reader's header row, or null with no reader attached.
     QWidget* toolbar() const;
-    BookReader* reader() const { return m_reader; }
+    BookReader* reader() const;
 
     void attach(BookReader* reader);
     void detach(BookReader* reader);   // only if it is the attached one
