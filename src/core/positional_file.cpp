@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kelvora::files {
 namespace {
@@ -27,7 +30,10 @@ PositionalFile::~PositionalFile()
 
 std::unique_ptr<PositionalFile> PositionalFile::open(const QString& path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking, so that a pipe put where the file should be is refused
+    // below instead of waiting for a writer; reads of a plain file never block
+    // on that flag.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return nullptr;
@@ -35,7 +41,13 @@ std::unique_ptr<PositionalFile> PositionalFile::open(const QString& path)
         throw FileSystemError(QStringLiteral("cannot open %1: %2").arg(path, systemReason(error)));
     }
     // The descriptor is owned from here on, whatever the checks below throw.
-    std::unique_ptr<PositionalFile> file(new PositionalFile(descriptor, 0, path));
+    std::unique_ptr<PositionalFile> file;
+    try {
+        file.reset(new PositionalFile(descriptor, 0, path));
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) {
         throw FileSystemError(QStringLiteral("cannot examine %1: %2").arg(path, systemReason(errno)));
@@ -47,6 +59,14 @@ std::unique_ptr<PositionalFile> PositionalFile::open(const QString& path)
 
 QByteArray PositionalFile::readAt(quint64 offset, quint64 length) const
 {
+    // Nothing is asked of the system beyond the length the file had when
+    // opened, so a length or offset read from a damaged file never becomes a
+    // huge buffer or a negative position.
+    if (offset >= m_size) return {};
+    length = std::min(length, m_size - offset);
+    if (length > quint64(std::numeric_limits<qsizetype>::max())) {
+        throw FileSystemError(QStringLiteral("cannot read %1: the range is too large").arg(m_path));
+    }
     QByteArray out(qsizetype(length), Qt::Uninitialized);
     quint64 done = 0;
     while (done < length) {

@@ -31,7 +31,8 @@ public:
 
     // The file's length when it was opened.
     quint64 size() const { return m_size; }
-    // `length` bytes from `offset`, fewer only where the file ends.
+    // `length` bytes from `offset`, fewer only where the file ends: at the
+    // length it had when opened, or earlier if it has been cut short since.
     QByteArray readAt(quint64 offset, quint64 length) const;
 
 private:

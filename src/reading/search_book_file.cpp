@@ -10,11 +10,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace kelvora {
 
-using namespace searchBookFormat;
+namespace format = searchBookFormat;
 
 // --- PageSet ---------------------------------------------------------------
 
@@ -125,7 +126,7 @@ SearchBookFile::~SearchBookFile() = default;
 QByteArray SearchBookFile::readAt(quint64 offset, quint64 length) const
 {
     QByteArray bytes = m_file->readAt(offset, length);
-    if (quint64(bytes.size()) < length) damaged("file shorter than it says");
+    if (quint64(bytes.size()) < length) format::damaged("file shorter than it says");
     return bytes;
 }
 
@@ -135,50 +136,51 @@ std::unique_ptr<SearchBookFile> SearchBookFile::open(const QString& path, const 
     try {
         opened = files::PositionalFile::open(path);
     } catch (const files::NotAPlainFile&) {
-        damaged("not a plain file");
+        format::damaged("not a plain file");
     }
     if (!opened) return nullptr;
     const quint64 size = opened->size();
     std::unique_ptr<SearchBookFile> file(new SearchBookFile(std::move(opened), path, cache));
-    if (size < quint64(fixedHeader)) damaged("file too short");
+    if (size < quint64(format::fixedHeader)) format::damaged("file too short");
 
     // The header with a key and signature of the usual length in one read.
-    QByteArray header = file->readAt(0, std::min<quint64>(size, quint64(fixedHeader) + 256));
+    QByteArray header = file->readAt(0, std::min<quint64>(size, quint64(format::fixedHeader) + 256));
     const char* h = header.constData();
-    if (!header.startsWith(magic)) damaged("not an index file");
-    if (get<quint32>(h, 8) != fileFormat) damaged("another format");
-    const quint32 keyBytes = get<quint32>(h, 12);
-    const quint32 signatureBytes = get<quint32>(h, 16);
-    const quint32 pageCount = get<quint32>(h, 20);
-    const quint32 blockCount = get<quint32>(h, 24);
-    const quint64 fileBytes = get<quint64>(h, 32);
-    const quint64 headOffset = get<quint64>(h, 40);
-    const quint64 headBytes = get<quint64>(h, 48);
-    const quint64 textsOffset = get<quint64>(h, 56);
-    const quint64 blocksOffset = get<quint64>(h, 64);
-    if (keyBytes > maxNameBytes || signatureBytes > maxNameBytes || pageCount > maxPages || blockCount > maxBlocks) {
-        damaged("sizes out of range");
+    if (!header.startsWith(format::magic)) format::damaged("not an index file");
+    if (format::get<quint32>(h, 8) != format::fileFormat) format::damaged("another format");
+    const quint32 keyBytes = format::get<quint32>(h, 12);
+    const quint32 signatureBytes = format::get<quint32>(h, 16);
+    const quint32 pageCount = format::get<quint32>(h, 20);
+    const quint32 blockCount = format::get<quint32>(h, 24);
+    const quint64 fileBytes = format::get<quint64>(h, 32);
+    const quint64 headOffset = format::get<quint64>(h, 40);
+    const quint64 headBytes = format::get<quint64>(h, 48);
+    const quint64 textsOffset = format::get<quint64>(h, 56);
+    const quint64 blocksOffset = format::get<quint64>(h, 64);
+    if (keyBytes > format::maxNameBytes || signatureBytes > format::maxNameBytes || pageCount > format::maxPages ||
+        blockCount > format::maxBlocks) {
+        format::damaged("sizes out of range");
     }
-    const quint64 headerBytes = quint64(fixedHeader) + keyBytes + signatureBytes;
+    const quint64 headerBytes = quint64(format::fixedHeader) + keyBytes + signatureBytes;
     if (fileBytes != size || headOffset != headerBytes || headerBytes > size
         || headBytes != quint64(pageCount) * 8 + 4 + quint64(blockCount) * 16 + 4 || textsOffset != headOffset + headBytes
         || blocksOffset < textsOffset || blocksOffset > fileBytes) {
-        damaged("sections out of bounds");
+        format::damaged("sections out of bounds");
     }
     if (quint64(header.size()) < headerBytes) header += file->readAt(quint64(header.size()), headerBytes - quint64(header.size()));
     header.truncate(qsizetype(headerBytes));
-    const quint64 stated = get<quint64>(header.constData(), checksumAt);
-    std::memset(header.data() + checksumAt, 0, 8);
+    const quint64 stated = format::get<quint64>(header.constData(), format::checksumAt);
+    std::memset(header.data() + format::checksumAt, 0, 8);
     h = header.constData();
-    if (checksum(header) != stated) damaged("header checksum");
-    if (header.mid(fixedHeader, keyBytes) != key.toUtf8()) damaged("another book's file");
+    if (format::checksum(header) != stated) format::damaged("header checksum");
+    if (header.mid(format::fixedHeader, keyBytes) != key.toUtf8()) format::damaged("another book's file");
 
-    file->m_signature = QString::fromUtf8(header.mid(fixedHeader + keyBytes, signatureBytes));
+    file->m_signature = QString::fromUtf8(header.mid(format::fixedHeader + keyBytes, signatureBytes));
     file->m_pageCount = int(pageCount);
     file->m_blockCount = blockCount;
     file->m_headOffset = headOffset;
     file->m_headBytes = headBytes;
-    file->m_headChecksum = get<quint64>(h, 72);
+    file->m_headChecksum = format::get<quint64>(h, 72);
     file->m_headerChecksum = stated;
     file->m_textsOffset = textsOffset;
     file->m_blocksOffset = blocksOffset;
@@ -193,36 +195,36 @@ const SearchHeadCache::Head& SearchBookFile::head()
     if (m_head) return *m_head;
 
     const QByteArray bytes = readAt(m_headOffset, m_headBytes);
-    if (checksum(bytes) != m_headChecksum) damaged("head checksum");
+    if (format::checksum(bytes) != m_headChecksum) format::damaged("head checksum");
     const char* d = bytes.constData();
     auto loaded = std::make_shared<SearchHeadCache::Head>();
     const size_t pages = size_t(m_pageCount);
     qsizetype at = 0;
     loaded->pageStarts.resize(pages + 1);
-    for (quint32& v : loaded->pageStarts) v = get<quint32>(d, std::exchange(at, at + 4));
+    for (quint32& v : loaded->pageStarts) v = format::get<quint32>(d, std::exchange(at, at + 4));
     loaded->pageChecksums.resize(pages);
-    for (quint32& v : loaded->pageChecksums) v = get<quint32>(d, std::exchange(at, at + 4));
+    for (quint32& v : loaded->pageChecksums) v = format::get<quint32>(d, std::exchange(at, at + 4));
     loaded->firstKeys.resize(m_blockCount);
     loaded->blockStarts.resize(size_t(m_blockCount) + 1);
     loaded->blockChecksums.resize(m_blockCount);
     for (quint32 b = 0; b < m_blockCount; ++b) {
-        loaded->firstKeys[b] = get<quint64>(d, std::exchange(at, at + 8));
-        loaded->blockStarts[b] = get<quint32>(d, std::exchange(at, at + 4));
-        loaded->blockChecksums[b] = get<quint32>(d, std::exchange(at, at + 4));
+        loaded->firstKeys[b] = format::get<quint64>(d, std::exchange(at, at + 8));
+        loaded->blockStarts[b] = format::get<quint32>(d, std::exchange(at, at + 4));
+        loaded->blockChecksums[b] = format::get<quint32>(d, std::exchange(at, at + 4));
     }
-    loaded->blockStarts[m_blockCount] = get<quint32>(d, at);
+    loaded->blockStarts[m_blockCount] = format::get<quint32>(d, at);
 
     const quint64 textsBytes = m_blocksOffset - m_textsOffset;
-    if (loaded->pageStarts.front() != 0 || loaded->pageStarts.back() != textsBytes) damaged("page table");
+    if (loaded->pageStarts.front() != 0 || loaded->pageStarts.back() != textsBytes) format::damaged("page table");
     for (size_t p = 0; p < pages; ++p) {
-        if (loaded->pageStarts[p] > loaded->pageStarts[p + 1] || loaded->pageStarts[p] % 2 != 0) damaged("page table");
+        if (loaded->pageStarts[p] > loaded->pageStarts[p + 1] || loaded->pageStarts[p] % 2 != 0) format::damaged("page table");
     }
     if (loaded->blockStarts.front() != 0 || quint64(loaded->blockStarts.back()) != m_fileBytes - m_blocksOffset) {
-        damaged("block table");
+        format::damaged("block table");
     }
     for (quint32 b = 0; b < m_blockCount; ++b) {
-        if (loaded->blockStarts[b] >= loaded->blockStarts[b + 1]) damaged("block table");
-        if (b > 0 && loaded->firstKeys[b - 1] >= loaded->firstKeys[b]) damaged("block table");
+        if (loaded->blockStarts[b] >= loaded->blockStarts[b + 1]) format::damaged("block table");
+        if (b > 0 && loaded->firstKeys[b - 1] >= loaded->firstKeys[b]) format::damaged("block table");
     }
     m_head = std::move(loaded);
     if (m_cache) m_cache->insert(m_path, m_headerChecksum, m_head);
@@ -241,8 +243,8 @@ PageSet SearchBookFile::pagesWith(quint64 key)
         const quint32 end = h.blockStarts[size_t(block) + 1];
         m_lastBlockBytes = readAt(m_blocksOffset + start, end - start);
         m_lastBlock = -1;
-        if (checksum32(m_lastBlockBytes.constData(), size_t(m_lastBlockBytes.size())) != h.blockChecksums[size_t(block)]) {
-            damaged("block checksum");
+        if (format::checksum32(m_lastBlockBytes.constData(), size_t(m_lastBlockBytes.size())) != h.blockChecksums[size_t(block)]) {
+            format::damaged("block checksum");
         }
         m_lastBlock = block;
     }
@@ -255,14 +257,14 @@ PageSet SearchBookFile::pagesWith(quint64 key)
     qsizetype pos = 0;
     bool first = true;
     while (pos < end) {
-        const quint64 delta = getVarint(data, pos, end);
-        if ((first ? delta != 0 : delta == 0) || delta > limit - current) damaged("keys out of order");
+        const quint64 delta = format::getVarint(data, pos, end);
+        if ((first ? delta != 0 : delta == 0) || delta > limit - current) format::damaged("keys out of order");
         current += delta;
         first = false;
-        if (current >= limit && !last) damaged("keys out of order");
-        const quint64 descriptor = getVarint(data, pos, end);
+        if (current >= limit && !last) format::damaged("keys out of order");
+        const quint64 descriptor = format::getVarint(data, pos, end);
         const quint64 length = descriptor >> 1;
-        if (length == 0 || length > quint64(end - pos)) damaged("posting beyond its block");
+        if (length == 0 || length > quint64(end - pos)) format::damaged("posting beyond its block");
         const qsizetype payloadEnd = pos + qsizetype(length);
         if (current < key) {
             pos = payloadEnd;
@@ -271,19 +273,21 @@ PageSet SearchBookFile::pagesWith(quint64 key)
         if (current > key) return out;
         if (descriptor & 1) {
             // A bitset of the pages from page 1.
-            if (length > quint64(m_pageCount + 7) / 8) damaged("bitset longer than the book");
+            if (length > quint64(m_pageCount + 7) / 8) format::damaged("bitset longer than the book");
             std::vector<quint64>& words = out.words();
             for (quint64 i = 0; i < length; ++i) words[size_t(i / 8)] |= quint64(data[pos + qsizetype(i)]) << (8 * (i % 8));
-            if (m_pageCount % 64 != 0 && !words.empty() && (words.back() >> (m_pageCount % 64)) != 0) damaged("page beyond the book");
+            if (m_pageCount % 64 != 0 && !words.empty() && (words.back() >> (m_pageCount % 64)) != 0) {
+                format::damaged("page beyond the book");
+            }
         } else {
             quint64 page = 0;
             bool firstPage = true;
             while (pos < payloadEnd) {
-                const quint64 step = getVarint(data, pos, payloadEnd);
-                if (!firstPage && step == 0) damaged("pages out of order");
+                const quint64 step = format::getVarint(data, pos, payloadEnd);
+                if (!firstPage && step == 0) format::damaged("pages out of order");
                 page = firstPage ? step : page + step;
                 firstPage = false;
-                if (page >= quint64(m_pageCount)) damaged("page beyond the book");
+                if (page >= quint64(m_pageCount)) format::damaged("page beyond the book");
                 out.insert(int(page) + 1);
             }
         }
@@ -299,7 +303,7 @@ QString SearchBookFile::pageText(int page)
     const quint32 start = h.pageStarts[size_t(page - 1)];
     const quint32 end = h.pageStarts[size_t(page)];
     const QByteArray bytes = readAt(m_textsOffset + start, end - start);
-    if (checksum32(bytes.constData(), size_t(bytes.size())) != h.pageChecksums[size_t(page - 1)]) damaged("page checksum");
+    if (format::checksum32(bytes.constData(), size_t(bytes.size())) != h.pageChecksums[size_t(page - 1)]) format::damaged("page checksum");
     QString text(bytes.size() / 2, Qt::Uninitialized);
     qFromLittleEndian<quint16>(bytes.constData(), text.size(), text.data());
     return text;

@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
+namespace kelvora::files {
+class PositionalFile;
+}
+
 // One book of the shelf's full-text index, as one file written whole and
 // never changed in place: a new version is written beside it and renamed
 // over it, so a reader holding the file open keeps reading the version it
@@ -37,10 +41,6 @@
 // Every offset, length and page number read is checked against the file's
 // own length before use, and every section against its checksum; a file that
 // fails is damaged (SearchIndexDamaged), never read out of bounds.
-namespace kelvora::files {
-class PositionalFile;
-}
-
 namespace kelvora {
 
 class SearchIndexDamaged : public std::runtime_error {

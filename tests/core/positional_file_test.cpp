@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -27,6 +30,10 @@ TEST(PositionalFile, ReadsAnyRangeAndStopsWhereTheFileEnds)
         {10, 3, ""},     // at the end
         {50, 3, ""},     // far beyond it
         {4, 0, ""},
+        // Lengths and offsets read from a damaged file: no huge buffer, no
+        // negative position.
+        {5, std::numeric_limits<quint64>::max(), "56789"},
+        {std::numeric_limits<quint64>::max(), 4, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(file->readAt(c.offset, c.length), c.expected) << c.offset << "+" << c.length;
@@ -42,14 +49,17 @@ TEST(PositionalFile, NothingThereIsNoFileAndNoError)
     EXPECT_EQ(files::PositionalFile::open(dir.file("plain/inside")), nullptr);
 }
 
-TEST(PositionalFile, RefusesLinksAndFolders)
+TEST(PositionalFile, RefusesLinksFoldersAndPipes)
 {
     TempFolder dir;
     dir.write("real", "secret");
     ASSERT_TRUE(QFile::link(dir.file("real"), dir.file("link")));
     QDir(dir.path()).mkdir("folder");
-    EXPECT_THROW(files::PositionalFile::open(dir.file("link")), files::NotAPlainFile);
-    EXPECT_THROW(files::PositionalFile::open(dir.file("folder")), files::NotAPlainFile);
+    // A pipe with no writer: opening it must not wait for one.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe")).constData(), 0600), 0);
+    for (const char* name : {"link", "folder", "pipe"}) {
+        EXPECT_THROW(files::PositionalFile::open(dir.file(QString::fromLatin1(name))), files::NotAPlainFile) << name;
+    }
 }
 
 TEST(PositionalFile, ThreadsReadOneOpenedFileAtOnce)
