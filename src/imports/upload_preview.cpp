@@ -216,7 +216,7 @@ namespace {
 
 // One file, in the order of the checks: size, type, size range, digest,
 // duplicates, then pages or characters. `known` gains the file's digest.
-QCoro::Task<void> examineListedFiles(UploadPreview* preview, QSet<QString>& known, const QStringList& listed)
+QCoro::Task<void> examineListedFile(UploadPreview* preview, QSet<QString>& known, const QStringList& listed)
 {
     const QString extension = fileNames::extensionOf(preview->name);
     const bool typeSupported = fileNames::isBookExtension(extension);
@@ -289,7 +289,7 @@ QCoro::Task<QList<UploadPreview>> inspectUploads(QStringList paths, const Import
         preview.path = path;
         preview.name = ImportController::pickedName(path);
         try {
-            co_await examineListedFiles(&preview, known, listed);
+            co_await examineListedFile(&preview, known, listed);
         } catch (...) {
             preview.skipReason = UploadPreview::unreadable;
         }

@@ -32,8 +32,6 @@
 
 namespace kelvora {
 
-using namespace sourcePane;
-
 ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> onClose, PageBookmarks bookmarks,
                        QWidget* parent, std::optional<QuoteCheck> checked)
     : QWidget(parent),
@@ -47,7 +45,7 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(10);
-    layout->addWidget(headerRow(m_block.source.book.title, true, m_onClose, this));
+    layout->addWidget(sourcePane::headerRow(m_block.source.book.title, true, m_onClose, this));
 
     auto* switches = new QHBoxLayout;
     switches->setSpacing(6);
@@ -85,12 +83,12 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     layout->addWidget(quote);
 
     m_body = new QStackedWidget(this);
-    m_body->addWidget(selectableText(displayText(m_block.source.text), "source-passage", m_body));
+    m_body->addWidget(sourcePane::selectableText(displayText(m_block.source.text), "source-passage", m_body));
     m_pdfPage = new QStackedWidget(m_body);
     auto* pdfStack = static_cast<QStackedWidget*>(m_pdfPage);
-    m_loading = progress(locating, pdfStack);
+    m_loading = sourcePane::progress(locating, pdfStack);
     pdfStack->addWidget(m_loading);
-    m_failureText = failureLabel("source-failure", pdfStack);
+    m_failureText = sourcePane::failureLabel("source-failure", pdfStack);
     pdfStack->addWidget(m_failureText);
     m_locatedPage = new QWidget(pdfStack);
     auto* located = new QVBoxLayout(m_locatedPage);
@@ -98,7 +96,7 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     located->setSpacing(6);
     // The status and, beside it, the one-click bookmark of the page shown.
     auto* statusRow = new QHBoxLayout;
-    m_status = wrapped({}, "source-status", m_locatedPage);
+    m_status = sourcePane::wrapped({}, "source-status", m_locatedPage);
     statusRow->addWidget(m_status, 1);
     m_bookmark = new SoftButton(QStringLiteral("加入书签"), look::glyph::bookmarkAdd, false, m_locatedPage);
     m_bookmark->setObjectName(QStringLiteral("source-bookmark"));
@@ -132,15 +130,15 @@ ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> on
     });
     nav->addStretch();
     located->addLayout(nav);
-    m_bookmarkLine = wrapped({}, "source-bookmark-message", m_locatedPage);
-    tint(m_bookmarkLine, look::scheme().error, 12);
+    m_bookmarkLine = sourcePane::wrapped({}, "source-bookmark-message", m_locatedPage);
+    sourcePane::tint(m_bookmarkLine, look::scheme().error, 12);
     located->addWidget(m_bookmarkLine);
     pdfStack->addWidget(m_locatedPage);
     m_body->addWidget(m_pdfPage);
     layout->addWidget(m_body, 1);
 
-    auto* foot = wrapped(footer, "source-footer", this);
-    tint(foot, look::scheme().onSurfaceVariant, 12);
+    auto* foot = sourcePane::wrapped(footer, "source-footer", this);
+    sourcePane::tint(foot, look::scheme().onSurfaceVariant, 12);
     layout->addWidget(foot);
 
     connect(m_view, &PdfView::ready, this, &ReaderPane::viewerReady);
@@ -241,7 +239,7 @@ void ReaderPane::render()
     pdfStack->setCurrentWidget(m_locatedPage);
     const PageMatch& match = m_location->match;
     m_status->setText(statusText(match));
-    tint(m_status, match.verified ? look::scheme().primary : look::scheme().error);
+    sourcePane::tint(m_status, match.verified ? look::scheme().primary : look::scheme().error);
     m_pageLabel->setText(QStringLiteral("PDF ") + QString::number(m_page));
     const bool marked = pageBookmarked(m_page);
     m_bookmark->setLabel(marked ? QStringLiteral("已加入书签") : QStringLiteral("加入书签"));

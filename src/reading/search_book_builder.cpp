@@ -9,12 +9,12 @@
 
 namespace kelvora {
 
-using namespace searchBookFormat;
+namespace format = searchBookFormat;
 
 SearchBookBuilder::SearchBookBuilder(const QString& key, const QString& signature)
     : m_key(key.toUtf8()), m_signature(signature.toUtf8())
 {
-    if (quint32(m_key.size()) > maxNameBytes || quint32(m_signature.size()) > maxNameBytes) {
+    if (quint32(m_key.size()) > format::maxNameBytes || quint32(m_signature.size()) > format::maxNameBytes) {
         throw std::invalid_argument("search index: key or signature too long");
     }
     m_pageEnds.push_back(0);
@@ -23,13 +23,13 @@ SearchBookBuilder::SearchBookBuilder(const QString& key, const QString& signatur
 void SearchBookBuilder::addPage(const QString& joinedText)
 {
     const quint32 page = quint32(m_pageChecksums.size());
-    const QByteArray text = utf16le(joinedText);
-    if (quint64(m_texts.size()) + quint64(text.size()) > 0xFFFFFFFFull || page >= maxPages) {
+    const QByteArray text = format::utf16le(joinedText);
+    if (quint64(m_texts.size()) + quint64(text.size()) > 0xFFFFFFFFull || page >= format::maxPages) {
         throw std::length_error("search index: book too large");
     }
     m_texts.append(text);
     m_pageEnds.push_back(quint32(m_texts.size()));
-    m_pageChecksums.push_back(checksum32(text.constData(), size_t(text.size())));
+    m_pageChecksums.push_back(format::checksum32(text.constData(), size_t(text.size())));
     m_scratch.clear();
     searchTerms::collect(searchText::comparable(joinedText), m_scratch);
     std::sort(m_scratch.begin(), m_scratch.end());
@@ -52,20 +52,21 @@ QList<QByteArray> SearchBookBuilder::finish()
     const auto closeBlock = [&] {
         if (entries == 0) return;
         const qsizetype start = blockStarts.back();
-        blockChecksums.push_back(checksum32(blocks.constData() + start, size_t(blocks.size() - start)));
+        blockChecksums.push_back(format::checksum32(blocks.constData() + start, size_t(blocks.size() - start)));
         entries = 0;
     };
     for (size_t i = 0; i < m_postings.size();) {
         const quint64 key = m_postings[i].key;
         size_t end = i;
         while (end < m_postings.size() && m_postings[end].key == key) ++end;
-        if (entries == blockEntries || blocks.size() - (blockStarts.empty() ? 0 : blockStarts.back()) >= blockBytes) closeBlock();
+        const qsizetype blockSoFar = blocks.size() - (blockStarts.empty() ? 0 : blockStarts.back());
+        if (entries == format::blockEntries || blockSoFar >= format::blockBytes) closeBlock();
         if (entries == 0) {
             firstKeys.push_back(key);
             blockStarts.push_back(quint32(blocks.size()));
-            putVarint(blocks, 0);
+            format::putVarint(blocks, 0);
         } else {
-            putVarint(blocks, key - previous);
+            format::putVarint(blocks, key - previous);
         }
         previous = key;
         ++entries;
@@ -73,10 +74,10 @@ QList<QByteArray> SearchBookBuilder::finish()
         // The shorter of the two forms of the posting.
         const auto step = [this, i](size_t j) { return j == i ? m_postings[j].page : m_postings[j].page - m_postings[j - 1].page; };
         qsizetype listBytes = 0;
-        for (size_t j = i; j < end; ++j) listBytes += varintSize(step(j));
+        for (size_t j = i; j < end; ++j) listBytes += format::varintSize(step(j));
         const qsizetype bitsetBytes = qsizetype(m_postings[end - 1].page / 8 + 1);
         if (bitsetBytes < listBytes) {
-            putVarint(blocks, (quint64(bitsetBytes) << 1) | 1);
+            format::putVarint(blocks, (quint64(bitsetBytes) << 1) | 1);
             QByteArray bits(bitsetBytes, '\0');
             for (size_t j = i; j < end; ++j) {
                 const quint32 page = m_postings[j].page;
@@ -84,8 +85,8 @@ QList<QByteArray> SearchBookBuilder::finish()
             }
             blocks.append(bits);
         } else {
-            putVarint(blocks, quint64(listBytes) << 1);
-            for (size_t j = i; j < end; ++j) putVarint(blocks, step(j));
+            format::putVarint(blocks, quint64(listBytes) << 1);
+            for (size_t j = i; j < end; ++j) format::putVarint(blocks, step(j));
         }
         if (quint64(blocks.size()) > 0xFFFFFFFFull) throw std::length_error("search index: book too large");
         i = end;
@@ -96,38 +97,38 @@ QList<QByteArray> SearchBookBuilder::finish()
     QByteArray head;
     const quint32 blockCount = quint32(firstKeys.size());
     head.reserve(qsizetype(pageCount) * 8 + 4 + qsizetype(blockCount) * 16 + 4);
-    for (const quint32 end : m_pageEnds) put<quint32>(head, end);
-    for (const quint32 sum : m_pageChecksums) put<quint32>(head, sum);
+    for (const quint32 end : m_pageEnds) format::put<quint32>(head, end);
+    for (const quint32 sum : m_pageChecksums) format::put<quint32>(head, sum);
     for (quint32 b = 0; b < blockCount; ++b) {
-        put<quint64>(head, firstKeys[b]);
-        put<quint32>(head, blockStarts[b]);
-        put<quint32>(head, blockChecksums[b]);
+        format::put<quint64>(head, firstKeys[b]);
+        format::put<quint32>(head, blockStarts[b]);
+        format::put<quint32>(head, blockChecksums[b]);
     }
-    put<quint32>(head, quint32(blocks.size()));
+    format::put<quint32>(head, quint32(blocks.size()));
 
     QByteArray header;
-    header.reserve(fixedHeader + m_key.size() + m_signature.size());
-    const quint64 headerBytes = quint64(fixedHeader + m_key.size() + m_signature.size());
+    header.reserve(format::fixedHeader + m_key.size() + m_signature.size());
+    const quint64 headerBytes = quint64(format::fixedHeader + m_key.size() + m_signature.size());
     const quint64 textsOffset = headerBytes + quint64(head.size());
     const quint64 blocksOffset = textsOffset + quint64(m_texts.size());
-    header.append(magic);
-    put<quint32>(header, fileFormat);
-    put<quint32>(header, quint32(m_key.size()));
-    put<quint32>(header, quint32(m_signature.size()));
-    put<quint32>(header, pageCount);
-    put<quint32>(header, blockCount);
-    put<quint32>(header, keyCount);
-    put<quint64>(header, blocksOffset + quint64(blocks.size()));
-    put<quint64>(header, headerBytes);
-    put<quint64>(header, quint64(head.size()));
-    put<quint64>(header, textsOffset);
-    put<quint64>(header, blocksOffset);
-    put<quint64>(header, checksum(head));
-    put<quint64>(header, 0);
-    put<quint64>(header, 0);   // the header's own checksum, below
+    header.append(format::magic);
+    format::put<quint32>(header, format::fileFormat);
+    format::put<quint32>(header, quint32(m_key.size()));
+    format::put<quint32>(header, quint32(m_signature.size()));
+    format::put<quint32>(header, pageCount);
+    format::put<quint32>(header, blockCount);
+    format::put<quint32>(header, keyCount);
+    format::put<quint64>(header, blocksOffset + quint64(blocks.size()));
+    format::put<quint64>(header, headerBytes);
+    format::put<quint64>(header, quint64(head.size()));
+    format::put<quint64>(header, textsOffset);
+    format::put<quint64>(header, blocksOffset);
+    format::put<quint64>(header, format::checksum(head));
+    format::put<quint64>(header, 0);
+    format::put<quint64>(header, 0);   // the header's own checksum, below
     header.append(m_key);
     header.append(m_signature);
-    qToLittleEndian<quint64>(checksum(header), header.data() + checksumAt);
+    qToLittleEndian<quint64>(format::checksum(header), header.data() + format::checksumAt);
     return {header, head, std::move(m_texts), blocks};
 }
 

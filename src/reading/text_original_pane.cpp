@@ -29,8 +29,6 @@
 
 namespace kelvora {
 
-using namespace sourcePane;
-
 QCoro::Task<void> SourcePaneRun::read(QPointer<TextOriginalPane> pane, QString path, QString fingerprint, QString quote)
 {
     try {
@@ -52,13 +50,13 @@ TextOriginalPane::TextOriginalPane(AnswerBlock block, QString path, std::functio
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(10);
-    layout->addWidget(headerRow(m_block.source.book.title, false, m_onClose, this));
-    auto* kind = wrapped(QStringLiteral("原始文本 · UTF-8"), "original-kind", this);
-    tint(kind, look::scheme().onSurfaceVariant, 12);
+    layout->addWidget(sourcePane::headerRow(m_block.source.book.title, false, m_onClose, this));
+    auto* kind = sourcePane::wrapped(QStringLiteral("原始文本 · UTF-8"), "original-kind", this);
+    sourcePane::tint(kind, look::scheme().onSurfaceVariant, 12);
     layout->addWidget(kind);
     m_stack = new QStackedWidget(this);
-    m_stack->addWidget(progress({}, m_stack));
-    m_failureText = failureLabel("original-failure", m_stack);
+    m_stack->addWidget(sourcePane::progress({}, m_stack));
+    m_failureText = sourcePane::failureLabel("original-failure", m_stack);
     m_stack->addWidget(m_failureText);
     m_body = new QTextEdit(m_stack);
     m_body->setObjectName(QStringLiteral("original-body"));

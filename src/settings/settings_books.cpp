@@ -18,7 +18,6 @@ namespace {
 
 constexpr char16_t documentGlyph = 0xE873;   // Material "description"
 
-
 QList<bool> filesPresent(QList<QString> paths)
 {
     QList<bool> present;

@@ -29,7 +29,6 @@ namespace {
 constexpr char16_t visibilityGlyph = 0xE8F4;      // Material "visibility"
 constexpr char16_t visibilityOffGlyph = 0xE8F5;   // Material "visibility_off"
 
-
 const QStringList& fieldKeys()
 {
     static const QStringList keys{ConnectionSettings::apiKey, ConnectionSettings::baseUrl,

@@ -17,7 +17,7 @@ namespace {
 // uncompressed (so a check reads only the head) and the length of what
 // follows: the fingerprint, the path and the pages, compressed. The length
 // tells a cut entry at once.
-const QByteArray magic("KPT1");
+const QByteArray pageTextMagic("KPT1");
 constexpr qsizetype headLength = 4 + 1 + 8 + 8 + 8;
 
 bool isFingerprint(const QString& text)
@@ -162,7 +162,7 @@ QByteArray PageTextStore::encode(const StoredPageTexts& texts)
         out << texts.fingerprint << texts.path << texts.pages;
     }
     const QByteArray compressed = qCompress(payload, 6);
-    QByteArray bytes = magic;
+    QByteArray bytes = pageTextMagic;
     bytes.append(char(texts.stamp.exists ? 1 : 0));
     {
         QByteArray stamp;
@@ -177,7 +177,7 @@ QByteArray PageTextStore::encode(const StoredPageTexts& texts)
 
 std::optional<FileStamp> PageTextStore::decodeStamp(const QByteArray& head)
 {
-    if (head.size() < headLength || !head.startsWith(magic)) return std::nullopt;
+    if (head.size() < headLength || !head.startsWith(pageTextMagic)) return std::nullopt;
     QDataStream in(head.mid(5, 16));
     in.setVersion(QDataStream::Qt_6_4);
     qint64 size = 0;

@@ -1,5 +1,6 @@
 #include "service/service_world.h"
 
+#include "core/json_fields.h"
 #include "support/await.h"
 #include "support/test_certificates.h"
 

@@ -23,7 +23,7 @@ const QStringList bookPages = {
 };
 const QString notes = QStringLiteral("读书笔记\n桂枝汤调和营卫，是仲景群方之魁。服药后啜热稀粥一升余，以助药力。\n"
                                      "另记：白虎汤清气分实热，主治大热大汗，大渴脉洪大。\n");
-const std::string phone = "13800138002";
+const std::string bothServersPhone = "13800138002";
 
 class ThroughBothServersTest : public StandinTest {
 protected:
@@ -45,8 +45,8 @@ protected:
     {
         PhoneAuth auth(data.file(QStringLiteral("session")));
         await(auth.initialize());
-        const QString requestId = await(auth.sendCode(QString::fromStdString(phone)));
-        await(auth.verify(requestId, QString::fromStdString(service.sms.codeFor(phone)), true));
+        const QString requestId = await(auth.sendCode(QString::fromStdString(bothServersPhone)));
+        await(auth.verify(requestId, QString::fromStdString(service.sms.codeFor(bothServersPhone)), true));
         ASSERT_TRUE(auth.authenticated());
 
         store = await(AppStore::load(data.file(QStringLiteral("profile"))));
