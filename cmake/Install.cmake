@@ -82,12 +82,13 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME kelvora)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION text)
-# Fonts and plug-ins dpkg-shlibdeps cannot see: the Song and Hei faces that
-# unembedded Chinese PDF fonts are drawn with, a CJK face for the screens,
-# the Material icon font, Qt's X11 and Wayland platform plug-ins and its
-# Chinese translations of its own dialogs.
+# Fonts, plug-ins and programs dpkg-shlibdeps cannot see: the Song and Hei
+# faces that unembedded Chinese PDF fonts are drawn with, a CJK face for the
+# screens, the Material icon font, Qt's X11 and Wayland platform plug-ins
+# and its Chinese translations of its own dialogs, and Poppler's pdftotext
+# for a page's reading and content orders (quotes are checked in each).
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS
-  "fonts-arphic-uming, fonts-wqy-microhei, fonts-noto-cjk, fonts-material-design-icons-iconfont, qt6-qpa-plugins, qt6-translations-l10n")
+  "fonts-arphic-uming, fonts-wqy-microhei, fonts-noto-cjk, fonts-material-design-icons-iconfont, qt6-qpa-plugins, qt6-translations-l10n, poppler-utils")
 set(CPACK_COMPONENT_APP_DESCRIPTION "private reading space: ask your own books, check every answer's source
 Kelvora keeps a shelf of your own books (PDF, plain text, Markdown), answers
 questions in Chinese about the books you select, and binds every paragraph

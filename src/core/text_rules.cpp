@@ -4,14 +4,54 @@ namespace kelvora {
 
 namespace {
 
-// The comparison form of one UTF-16 unit, or 0 when it is dropped. Surrogate
-// halves lie outside every kept range, so characters beyond the Basic
-// Multilingual Plane drop out whole.
-char16_t comparisonForm(char16_t u)
+// The comparison form of one character that needs no folding, or 0 when it
+// is dropped.
+char16_t keptForm(char32_t c)
 {
-    if (u >= u'A' && u <= u'Z') return char16_t(u - u'A' + u'a');
-    if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || (u >= 0x4E00 && u <= 0x9FFF)) return u;
+    if (c >= U'A' && c <= U'Z') return char16_t(c - U'A' + U'a');
+    if ((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || (c >= 0x4E00 && c <= 0x9FFF)) return char16_t(c);
     return 0;
+}
+
+// Appends the comparison form of one code point of the original text, and
+// `at` (its index there) once for every character appended. Books print
+// compatibility forms where a quote has the plain character: full-width
+// Latin (ＣＪＫ), ligatures (ﬁ), Kangxi radicals and CJK compatibility
+// ideographs. Each code point is folded on its own (NFKC), so every kept
+// character still maps to the character of the original it came from.
+template <typename Sink>
+void appendFolded(char32_t c, Sink&& append)
+{
+    if (const char16_t kept = keptForm(c)) {
+        append(kept);
+        return;
+    }
+    if (c < 0x80) return;   // ASCII punctuation and controls
+    if (c >= 0xFF01 && c <= 0xFF5E) {   // full-width ASCII, common in Chinese text: fold without a table
+        if (const char16_t kept = keptForm(c - 0xFEE0)) append(kept);
+        return;
+    }
+    if (QChar::decompositionTag(c) == QChar::NoDecomposition) return;
+    const QString folded = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KC);
+    for (const QChar f : folded) {
+        if (const char16_t kept = keptForm(f.unicode())) append(kept);
+    }
+}
+
+template <typename Sink>
+void foldText(const QString& text, Sink&& append)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        char32_t code = c.unicode();
+        const qsizetype at = i;
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            ++i;
+        }
+        appendFolded(code, [&](char16_t kept) { append(kept, at); });
+    }
 }
 
 } // namespace
@@ -20,9 +60,7 @@ QString normalize(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        if (const char16_t kept = comparisonForm(c.unicode())) out.append(QChar(kept));
-    }
+    foldText(text, [&](char16_t kept, qsizetype) { out.append(QChar(kept)); });
     return out;
 }
 
@@ -32,12 +70,10 @@ QString normalize(const QString& text, QList<qsizetype>& positions)
     out.reserve(text.size());
     positions.clear();
     positions.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (const char16_t kept = comparisonForm(text[i].unicode())) {
-            out.append(QChar(kept));
-            positions.append(i);
-        }
-    }
+    foldText(text, [&](char16_t kept, qsizetype at) {
+        out.append(QChar(kept));
+        positions.append(at);
+    });
     return out;
 }
 

@@ -5,12 +5,16 @@
 
 namespace kelvora {
 
-// The comparison form of a text: only CJK unified ideographs U+4E00–U+9FFF,
-// ASCII letters and digits survive, and A–Z become lower case. Used for every
-// containment test of a quote against a passage or a page; never shown.
+// The comparison form of a text: each character is first folded to its
+// compatibility form (NFKC: full-width letters and digits, ligatures, Kangxi
+// radicals, CJK compatibility ideographs), then only CJK unified ideographs
+// U+4E00–U+9FFF, ASCII letters and digits survive, and A–Z become lower
+// case. Used for every containment test of a quote against a passage or a
+// page; never shown.
 QString normalize(const QString& text);
-// The same, and for every kept character its index in `text`, so a match in
-// the comparison form can be mapped back to the original characters.
+// The same, and for every kept character the index in `text` of the
+// character it came from (a ligature gives two kept characters of one
+// index), so a match in the comparison form maps back to the original.
 QString normalize(const QString& text, QList<qsizetype>& positions);
 
 // A passage as it is shown: Unicode noncharacters (U+FDD0–U+FDEF and the

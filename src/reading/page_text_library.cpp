@@ -3,7 +3,6 @@
 #include "core/digests.h"
 #include "core/file_names.h"
 #include "core/idle_pool.h"
-#include "core/text_rules.h"
 #include "reading/book_pages.h"
 #include "reading/pdf_page_texts.h"
 #include "storage/page_text_store.h"
@@ -18,12 +17,22 @@ namespace {
 
 constexpr qsizetype cachedBooks = 4;
 
-QStringList normalizedAll(const QStringList& pages)
+std::shared_ptr<const QList<ComparablePage>> comparableBook(const StoredPageTexts& texts)
 {
-    QStringList out;
-    out.reserve(pages.size());
-    for (const QString& page : pages) out.append(normalize(page));
-    return out;
+    return std::make_shared<const QList<ComparablePage>>(comparablePages(texts.pages, texts.readingPages, texts.contentPages));
+}
+
+// A book's pages in each order: Poppler's physical layout, and its reading
+// and content orders where they can be read (see readPdfTextOrder).
+StoredPageTexts readBook(const QString& fingerprint, const FileStamp& stamp, const QString& path)
+{
+    StoredPageTexts texts{fingerprint, stamp, readPdfPageTexts(path), path, {}, {}};
+    const int count = int(texts.pages.size());
+    if (count > 0) {
+        texts.readingPages = readPdfTextOrder(path, 1, count, PdfTextOrder::Reading);
+        texts.contentPages = readPdfTextOrder(path, 1, count, PdfTextOrder::Content);
+    }
+    return texts;
 }
 
 // Everything that touches the disk, on a worker: the stamp, the stored
@@ -48,7 +57,7 @@ BookTexts readBookTexts(std::shared_ptr<PageTextFiles> store, QString path, QStr
             const std::optional<StoredPageTexts> stored = store->read(fingerprint);
             if (stored && stored->path == path) {
                 out.state = BookTexts::State::Ready;
-                out.pages = std::make_shared<const QStringList>(normalizedAll(stored->pages));
+                out.pages = comparableBook(*stored);
                 return out;
             }
         }
@@ -60,7 +69,7 @@ BookTexts readBookTexts(std::shared_ptr<PageTextFiles> store, QString path, QStr
             out.state = BookTexts::State::Differs;
             return out;
         }
-        StoredPageTexts texts{fingerprint, out.stamp, readPdfPageTexts(path), path};
+        const StoredPageTexts texts = readBook(fingerprint, out.stamp, path);
         // The file may have changed while it was read: then its texts are not kept.
         if (!fingerprint.isEmpty() && FileStamp::of(path) == out.stamp) {
             try {
@@ -70,7 +79,7 @@ BookTexts readBookTexts(std::shared_ptr<PageTextFiles> store, QString path, QStr
             }
         }
         out.state = BookTexts::State::Ready;
-        if (wantPages) out.pages = std::make_shared<const QStringList>(normalizedAll(texts.pages));
+        if (wantPages) out.pages = comparableBook(texts);
     } catch (...) {
         out.stamp = FileStamp::of(path);
         out.state = out.stamp.exists ? BookTexts::State::Unreadable : BookTexts::State::Missing;

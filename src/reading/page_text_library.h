@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/page_comparison.h"
 #include "storage/book.h"
 #include "storage/file_stamp.h"
 
@@ -22,7 +23,7 @@ struct BookTexts {
     enum class State { Ready, Missing, Differs, Unreadable };
     State state = State::Missing;
     FileStamp stamp;                               // the file as it was read
-    std::shared_ptr<const QStringList> pages;      // comparison form (normalize), page 1 first; when Ready
+    std::shared_ptr<const QList<ComparablePage>> pages;   // page 1 first; when Ready
 };
 
 // The page texts of the shelf's PDFs, kept in the profile's PageTextStore
@@ -54,7 +55,7 @@ public:
 private:
     struct Cached {
         FileStamp stamp;
-        std::shared_ptr<const QStringList> pages;
+        std::shared_ptr<const QList<ComparablePage>> pages;
     };
 
     static QCoro::Task<BookTexts> obtain(std::shared_ptr<PageTextLibrary> self, QString path, QString fingerprint);

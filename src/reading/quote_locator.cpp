@@ -108,6 +108,19 @@ QCoro::Task<QuoteLocation> outlined(Document document, QuoteLocation location)
     co_return location;
 }
 
+// The pieces of `wanted` a page holds, for a quote that was found in
+// Poppler's reading order while the drawing engine's text runs in content
+// order (cells of a table, two columns): short pieces, so each line shows.
+QList<PageHighlight> looseRanges(int page, const PageText& text, const QString& wanted)
+{
+    constexpr qsizetype looseLength = 8;
+    QSet<QString> pieces;
+    for (qsizetype at = 0; at < wanted.size(); at += looseLength) {
+        pieces.insert(wanted.mid(at, std::min(looseLength, wanted.size() - at)));
+    }
+    return pieceRanges(page, text, pieces);
+}
+
 // The ranges to mark for a match, found again in QtPdf's own text of the
 // page (and the next, for a quote across a break): the engine that draws the
 // page gives the outlines. Nothing to mark when its text differs too much.
@@ -118,35 +131,76 @@ QList<PageHighlight> rangesFor(Document document, PageMatch match, QString wante
     if (match.partial) return pieceRanges(match.page, text, quotePieces(wanted));
     const qsizetype at = text.text.indexOf(wanted);
     if (at >= 0) return {rangeOf(match.page, text, at, at + wanted.size())};
-    if (match.page >= document->pageCount()) return {};
-    const PageText next = readPage(document, match.page + 1);
-    const qsizetype split = text.text.size();
-    const qsizetype across = (text.text + next.text).indexOf(wanted);
-    if (across < 0 || across >= split || across + wanted.size() <= split) return {};
-    return {rangeOf(match.page, text, across, split), rangeOf(match.page + 1, next, 0, across + wanted.size() - split)};
+    if (match.page < document->pageCount()) {
+        // Across the break: the longest head of the quote this page holds
+        // (a longer one would run past the page's end) and the rest at the
+        // top of the next, whatever running foot and head lie between.
+        const PageText next = readPage(document, match.page + 1);
+        for (qsizetype split = wanted.size() - 1; split >= 1; --split) {
+            const qsizetype head = text.text.lastIndexOf(wanted.left(split));
+            if (head < 0) continue;
+            const qsizetype tail = next.text.indexOf(wanted.mid(split));
+            if (tail < 0) break;
+            return {rangeOf(match.page, text, head, head + split),
+                    rangeOf(match.page + 1, next, tail, tail + wanted.size() - split)};
+        }
+    }
+    return looseRanges(match.page, text, wanted);
 }
 
-QList<int> candidatesOf(QList<int> pdfPages, int pageCount) { return candidatePages(pdfPages, pageCount); }
-
-// Page texts in comparison form, made on the worker that read them.
-PdfPages normalizedPages(PdfPages pages)
+// The pages read around the candidates: their running heads and feet are
+// told from the neighbours two pages either side.
+QList<int> candidatesWithContext(QList<int> pdfPages, int pageCount)
 {
-    for (QString& text : pages.texts) text = normalize(text);
+    QList<int> pages;
+    for (const int page : candidatePages(pdfPages, pageCount)) {
+        for (int near = page - 2; near <= page + 2; ++near) {
+            if (near >= 1 && near <= pageCount) pages.append(near);
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     return pages;
 }
 
-PdfPages readCandidates(QString path, QList<int> pdfPages)
+QMap<int, PdfPageText> bothOrders(const PdfPages& read)
 {
-    const std::function<QList<int>(int)> choose = std::bind(&candidatesOf, pdfPages, std::placeholders::_1);
-    return normalizedPages(readPdfPages(path, choose));
+    QMap<int, PdfPageText> pages;
+    for (auto it = read.texts.cbegin(); it != read.texts.cend(); ++it) {
+        pages.insert(it.key(), PdfPageText{it.value(), read.readingTexts.value(it.key()), read.contentTexts.value(it.key())});
+    }
+    return pages;
+}
+
+// The candidate pages and their neighbours, read and made comparable on
+// the worker.
+struct CandidateTexts {
+    int pageCount = 0;
+    QMap<int, PdfPageText> read;
+    QMap<int, ComparablePage> pages;
+};
+
+CandidateTexts readCandidates(QString path, QList<int> pdfPages)
+{
+    const std::function<QList<int>(int)> choose =
+        std::bind(&candidatesWithContext, pdfPages, std::placeholders::_1);
+    const PdfPages read = readPdfPages(path, choose);
+    CandidateTexts out{read.pageCount, bothOrders(read), {}};
+    out.pages = comparablePages(out.read);
+    return out;
 }
 
 QList<int> fixedPages(QList<int> pages, int) { return pages; }
 
-PdfPages readSome(QString path, QList<int> pages)
+QMap<int, PdfPageText> readSome(QString path, QList<int> pages)
 {
     const std::function<QList<int>(int)> choose = std::bind(&fixedPages, std::move(pages), std::placeholders::_1);
-    return normalizedPages(readPdfPages(path, choose));
+    return bothOrders(readPdfPages(path, choose));
+}
+
+QList<ComparablePage> comparableScan(QMap<int, PdfPageText> pages)
+{
+    return comparablePages(pages).values();
 }
 
 } // namespace
@@ -182,19 +236,19 @@ int score(const QString& normalizedPageText, const QSet<QString>& pieces)
     return count;
 }
 
-std::optional<PageMatch> matchOnCandidates(const QMap<int, QString>& texts, const QList<int>& candidates,
+std::optional<PageMatch> matchOnCandidates(const QMap<int, ComparablePage>& pages, const QList<int>& candidates,
                                            const QString& wanted)
 {
     const bool verifiable = wanted.size() >= shortestVerifiable;
     if (verifiable) {
         // Exact, on one candidate page.
         for (const int page : candidates) {
-            if (texts.value(page).contains(wanted)) return PageMatch{page, true, false};
+            if (pages.value(page).contains(wanted)) return PageMatch{page, true, false};
         }
         // Exact, running from one candidate page into the next.
         for (const int page : candidates) {
             if (!candidates.contains(page + 1)) continue;
-            if ((texts.value(page) + texts.value(page + 1)).contains(wanted)) return PageMatch{page, true, false};
+            if (runsAcross(pages.value(page), pages.value(page + 1), wanted)) return PageMatch{page, true, false};
         }
     }
     // Pieces, on the best candidate: the first of the highest score.
@@ -202,7 +256,7 @@ std::optional<PageMatch> matchOnCandidates(const QMap<int, QString>& texts, cons
     int bestPage = 0;
     int bestScore = -1;
     for (const int page : candidates) {
-        const int s = score(texts.value(page), pieces);
+        const int s = pages.value(page).score(pieces);
         if (s > bestScore) {
             bestScore = s;
             bestPage = page;
@@ -212,17 +266,17 @@ std::optional<PageMatch> matchOnCandidates(const QMap<int, QString>& texts, cons
     return std::nullopt;
 }
 
-PageMatch matchInBook(const QStringList& pages, const QList<int>& pdfPages, const QString& wanted)
+PageMatch matchInBook(const QList<ComparablePage>& pages, const QList<int>& pdfPages, const QString& wanted)
 {
     const int pageCount = static_cast<int>(pages.size());
     const QList<int> candidates = candidatePages(pdfPages, pageCount);
-    QMap<int, QString> kept;
+    QMap<int, ComparablePage> kept;
     for (const int page : candidates) kept.insert(page, pages[page - 1]);
     if (std::optional<PageMatch> found = matchOnCandidates(kept, candidates, wanted)) return *found;
     return matchBeyond(pages, pdfPages, candidates, wanted);
 }
 
-PageMatch matchBeyond(const QStringList& pages, const QList<int>& pdfPages, const QList<int>& candidates,
+PageMatch matchBeyond(const QList<ComparablePage>& pages, const QList<int>& pdfPages, const QList<int>& candidates,
                       const QString& wanted)
 {
     const bool verifiable = wanted.size() >= shortestVerifiable;
@@ -233,9 +287,9 @@ PageMatch matchBeyond(const QStringList& pages, const QList<int>& pdfPages, cons
     int bestPage = 0;
     for (int page = 1; page <= pages.size(); ++page) {
         if (candidates.contains(page)) continue;
-        const QString& text = pages[page - 1];
+        const ComparablePage& text = pages[page - 1];
         if (verifiable && text.contains(wanted)) return PageMatch{page, true, false};
-        const int s = score(text, pieces);
+        const int s = text.score(pieces);
         if (s > bestScore) {
             bestScore = s;
             bestPage = page;
@@ -273,32 +327,35 @@ QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote,
 
     // The candidate pages first; the page texts come from Poppler (see
     // pdf_page_texts.h), only the found page's outlines from QtPdf.
-    const PdfPages candidateTexts = co_await onWorker(nullptr, &readCandidates, path, sourcePages);
-    const QMap<int, QString>& kept = candidateTexts.texts;
-    const QList<int> candidates = kept.keys();
-    if (std::optional<PageMatch> found = matchOnCandidates(kept, candidates, wanted)) {
+    const CandidateTexts candidateTexts = co_await onWorker(nullptr, &readCandidates, path, sourcePages);
+    const QList<int> candidates = candidatePages(sourcePages, candidateTexts.pageCount);
+    if (std::optional<PageMatch> found = matchOnCandidates(candidateTexts.pages, candidates, wanted)) {
         const PageMatch match = *found;
         co_return co_await outlineMatch(path, quote, match);
     }
 
     // Every other page, in batches: between two the pane can say it closed
     // (asked here, on its own thread). Each batch opens its own document.
-    QStringList pages;
-    pages.reserve(candidateTexts.pageCount);
+    QMap<int, PdfPageText> pages = candidateTexts.read;
     int next = 1;
     while (next <= candidateTexts.pageCount) {
         if (stillWanted && !stillWanted()) throw QuoteSearchAbandoned();
         QList<int> batch;
-        const int first = next;
         for (; next <= candidateTexts.pageCount && batch.size() < scanBatch; ++next) {
-            if (!kept.contains(next)) batch.append(next);
+            if (!pages.contains(next)) batch.append(next);
         }
-        const PdfPages read = co_await onWorker(nullptr, &readSome, path, batch);
-        for (int page = first; page < next; ++page) pages.append(kept.value(page, read.texts.value(page)));
+        if (batch.isEmpty()) continue;
+        const QMap<int, PdfPageText> read = co_await onWorker(nullptr, &readSome, path, batch);
+        pages.insert(read);
     }
+    // A page the reading skipped counts as one without text.
+    for (int page = 1; page <= candidateTexts.pageCount; ++page) {
+        if (!pages.contains(page)) pages.insert(page, PdfPageText{});
+    }
+    const QList<ComparablePage> book = co_await onWorker(nullptr, &comparableScan, std::move(pages));
     // Once more before the outlines, which read the found page with QtPdf.
     if (stillWanted && !stillWanted()) throw QuoteSearchAbandoned();
-    const PageMatch match = matchBeyond(pages, sourcePages, candidates, wanted);
+    const PageMatch match = matchBeyond(book, sourcePages, candidates, wanted);
     co_return co_await outlineMatch(path, quote, match);
 }
 

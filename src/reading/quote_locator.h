@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/page_comparison.h"
 #include "storage/source.h"
 
 #include <QList>
@@ -61,18 +62,19 @@ QList<int> candidatePages(const QList<int>& pdfPages, int pageCount);
 QSet<QString> quotePieces(const QString& normalizedQuote);
 int score(const QString& normalizedPageText, const QSet<QString>& pieces);
 
-// The location rule over normalised page texts. `texts` maps a candidate
-// page (1-based) to its text: an exact match on one candidate, then across a
-// break between two candidates, then the best score of at least 2.
-std::optional<PageMatch> matchOnCandidates(const QMap<int, QString>& texts, const QList<int>& candidates,
+// The location rule over comparable pages (both text orders of each, in
+// comparison form). `pages` maps a candidate page (1-based) to its texts:
+// an exact match on one candidate, then across a break between two
+// candidates, then the best score of at least 2.
+std::optional<PageMatch> matchOnCandidates(const QMap<int, ComparablePage>& pages, const QList<int>& candidates,
                                            const QString& normalizedQuote);
 // The rest of the rule once the candidates gave nothing: every other page of
 // `pages` (page 1 first), one at a time, then the first source page inside
 // the book, else page 1.
-PageMatch matchBeyond(const QStringList& pages, const QList<int>& pdfPages, const QList<int>& candidates,
+PageMatch matchBeyond(const QList<ComparablePage>& pages, const QList<int>& pdfPages, const QList<int>& candidates,
                       const QString& normalizedQuote);
 // The whole rule over every page of a book.
-PageMatch matchInBook(const QStringList& pages, const QList<int>& pdfPages, const QString& normalizedQuote);
+PageMatch matchInBook(const QList<ComparablePage>& pages, const QList<int>& pdfPages, const QString& normalizedQuote);
 
 // A match found elsewhere (a check on arrival) made ready to show: what to
 // highlight on its page, found in QtPdf's text of that page (and the next

@@ -21,7 +21,7 @@ QuoteCheck outcome(QuoteCheck::State state, int page, const QString& path, const
     return QuoteCheck{state, page, path, stamp};
 }
 
-QuoteCheck matchPdf(std::shared_ptr<const QStringList> pages, QList<int> pdfPages, QString quote, QString path,
+QuoteCheck matchPdf(std::shared_ptr<const QList<ComparablePage>> pages, QList<int> pdfPages, QString quote, QString path,
                     FileStamp stamp)
 {
     const PageMatch match = matchInBook(*pages, pdfPages, normalize(quote));

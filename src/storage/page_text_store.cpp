@@ -17,7 +17,9 @@ namespace {
 // uncompressed (so a check reads only the head) and the length of what
 // follows: the fingerprint, the path and the pages, compressed. The length
 // tells a cut entry at once.
-const QByteArray pageTextMagic("KPT1");
+// The second form adds the reading and the content order; an entry of the first is read
+// again from its book like any entry that cannot be read.
+const QByteArray pageTextMagic("KPT2");
 constexpr qsizetype headLength = 4 + 1 + 8 + 8 + 8;
 
 bool isFingerprint(const QString& text)
@@ -159,7 +161,7 @@ QByteArray PageTextStore::encode(const StoredPageTexts& texts)
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_4);
-        out << texts.fingerprint << texts.path << texts.pages;
+        out << texts.fingerprint << texts.path << texts.pages << texts.readingPages << texts.contentPages;
     }
     const QByteArray compressed = qCompress(payload, 6);
     QByteArray bytes = pageTextMagic;
@@ -205,7 +207,7 @@ std::optional<StoredPageTexts> PageTextStore::decode(const QByteArray& bytes)
     texts.stamp = *stamp;
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_4);
-    in >> texts.fingerprint >> texts.path >> texts.pages;
+    in >> texts.fingerprint >> texts.path >> texts.pages >> texts.readingPages >> texts.contentPages;
     if (in.status() != QDataStream::Ok || !in.atEnd() || !isFingerprint(texts.fingerprint)) return std::nullopt;
     return texts;
 }

@@ -22,8 +22,12 @@ namespace kelvora {
 struct StoredPageTexts {
     QString fingerprint;
     FileStamp stamp;
-    QStringList pages;   // page 1 first, as extracted
+    QStringList pages;   // page 1 first, as extracted in physical layout
     QString path;        // the file they were read from
+    // The same pages in reading order and in the order of their content
+    // streams; empty when they could not be read.
+    QStringList readingPages;
+    QStringList contentPages;
 };
 
 // Page texts kept under the profile, one compressed file per book file

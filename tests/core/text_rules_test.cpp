@@ -13,13 +13,25 @@ TEST(Normalize, KeepsIdeographsLettersAndDigitsOnly)
     const Case cases[] = {
         {QStringLiteral("《论语·学而》第1章 Hello, World!"), QStringLiteral("论语学而第1章helloworld")},
         {QStringLiteral(" \t\r\n  \n"), QString()},
-        {QStringLiteral("ＡＢＣ１２３"), QString()},                       // full-width forms go
+        {QStringLiteral("ＡＢＣ１２３，ｘ"), QStringLiteral("abc123x")},     // full-width forms fold
+        {QStringLiteral("\uFB01rmware \uFB00"), QStringLiteral("firmwareff")},  // ligatures unfold
+        {QStringLiteral("\u2F08\u2F00\u2F1D"), QStringLiteral("人一口")},    // Kangxi radicals
+        {QStringLiteral("\uF900\uFA0C"), QStringLiteral("豈兀")},          // compatibility ideographs
+        {QStringLiteral("\u3000\u2460"), QStringLiteral("1")},             // ideographic space goes, ① is 1
         {QStringLiteral("かなカナ한글"), QString()},                        // kana and hangul go
         {QStringLiteral("一丁\u9FFF\u9FA5\u3400"), QStringLiteral("一丁\u9FFF\u9FA5")}, // extension A goes
         {QStringLiteral("a\U00020000b"), QStringLiteral("ab")},             // both surrogate halves go
         {QStringLiteral("ÀÉ ZzAa09"), QStringLiteral("zzaa09")},
     };
     for (const Case& c : cases) EXPECT_EQ(normalize(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(Normalize, FoldedCharactersMapBackToTheCharacterTheyCameFrom)
+{
+    QList<qsizetype> positions;
+    const QString text = QStringLiteral("a \uFB01 Ｘ\U00020000\u2F00");
+    EXPECT_EQ(normalize(text, positions), QStringLiteral("afix一"));
+    EXPECT_EQ(positions, (QList<qsizetype>{0, 2, 2, 4, 7}));
 }
 
 TEST(DisplayText, LeavesOutWhatWouldShowAsABox)

@@ -42,13 +42,15 @@ protected:
     {
         folder = new TempFolder;
         // A quote on page 2; one across the break from 5 to 6; a line of
-        // mixed marks on 8; two of three pieces on 10.
+        // mixed marks on 8; two of three pieces on 10; full-width letters
+        // on 11.
         writePdfWith(folder->file("book.pdf"), 12,
                      {{2, "第二页\n" + inPdfLines(A + B)},
                       {5, "第五页\n" + inPdfLines(C)},
                       {6, inPdfLines(D) + "\n第六页"},
                       {8, "第八页\n学而时习之，“不亦说乎”？\nKelvora：书山有路勤为径！"},
-                      {10, "第十页\n" + inPdfLines(E + "另起一行" + F)}},
+                      {10, "第十页\n" + inPdfLines(E + "另起一行" + F)},
+                      {11, "第十一页\nＣＪＫ字体与ＴＥＸ排版说明"}},
                      PdfFont::UnembeddedSong);
         fingerprint = sha256HexOfFile(folder->file("book.pdf"));
     }
@@ -87,6 +89,7 @@ TEST_F(QuoteVerifierTest, EachOutcomeOfAPdf)
         {"other spacing and full-width marks, far from its pages", "学而时习之 ,不亦说乎! KELVORA 书山有路 勤为径", {0},
          State::Verified, 8},
         {"two of its pieces on one page", E + F + B.left(10) + C, {}, State::Partial, 10},
+        {"full-width letters in the book, plain ones in the quote", "CJK 字体与 TeX 排版说明", {10}, State::Verified, 11},
         {"nowhere: the first source page is the one to open", "天下没有这样的一句话在书里", {3, 6}, State::NotFound, 4},
     };
     for (const Case& c : cases) {
@@ -122,12 +125,16 @@ TEST_F(QuoteVerifierTest, TheTextsAreStoredOnceAndUsedWhileTheFileIsUnchanged)
     const std::optional<StoredPageTexts> stored = await(store.read(fingerprint));
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->pages.size(), 12);
+    EXPECT_EQ(stored->readingPages.size(), 12);   // the other orders, kept beside the layout
+    EXPECT_EQ(stored->contentPages.size(), 12);
 
     // Another session (nothing in memory) reads the stored texts and not the
     // file: stored texts that say otherwise are believed.
     StoredPageTexts altered = *stored;
     altered.pages[3] = "第四页 " + A + B;
     altered.pages[1] = "第二页";
+    altered.readingPages = altered.pages;
+    altered.contentPages = altered.pages;
     await(store.write(altered));
     auto fresh = std::make_shared<PageTextLibrary>(store);
     const QuoteCheck found = await(checkQuote(fresh, blockOf(A + B, {1}, fingerprint), folder->file("book.pdf"), {}));
