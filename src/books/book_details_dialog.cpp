@@ -1,5 +1,6 @@
 #include "books/book_details_dialog.h"
 
+#include "core/title_marks.h"
 #include "books/book_manager.h"
 #include "ui/look.h"
 #include "ui/soft_button.h"
@@ -24,7 +25,7 @@ BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* p
     setObjectName(QStringLiteral("book-details-dialog"));
     QVBoxLayout* column = buildFrame(title, QStringLiteral("details-heading"), bookGlyph, QColor::fromRgba(look::seedColor));
 
-    auto* bookTitle = look::plainLabel(QStringLiteral("《") + m_book.title + QStringLiteral("》"), this);
+    auto* bookTitle = look::plainLabel(titleInMarks(m_book.title), this);
     bookTitle->setObjectName(QStringLiteral("details-title"));
     bookTitle->setWordWrap(true);
     QFont titleFont = look::bodyFont();

@@ -1,5 +1,6 @@
 #include "books/book_management_dialog.h"
 
+#include "core/title_marks.h"
 #include "books/book_manager.h"
 #include "ui/look.h"
 #include "ui/soft_button.h"
@@ -27,7 +28,7 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
                                      glyphColour);
 
     if (remove) {
-        auto* title = look::plainLabel(QStringLiteral("《") + m_book.title + QStringLiteral("》"), this);
+        auto* title = look::plainLabel(titleInMarks(m_book.title), this);
         title->setObjectName(QStringLiteral("manage-title"));
         title->setWordWrap(true);
         QFont titleFont = look::bodyFont();

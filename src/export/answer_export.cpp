@@ -1,5 +1,6 @@
 #include "export/answer_export.h"
 
+#include "core/title_marks.h"
 #include "export/cited_page.h"
 #include "export/markdown_text.h"
 #include "export/reference_list.h"
@@ -17,8 +18,8 @@ const Book& shelfCopy(const Book& cited, const QList<Book>& shelf)
 
 QString sourceLine(const AnswerExport::Block& block)
 {
-    return QStringLiteral("出处：《") + block.title.simplified() + QStringLiteral("》，") + block.page
-           + QStringLiteral(" [%1]").arg(block.reference);
+    return QStringLiteral("出处：") + titleInMarks(block.title.simplified()) + QStringLiteral("，") + block.page
+           + QStringLiteral(" ") + block.citation;
 }
 
 QString htmlText(const QString& text)
@@ -35,6 +36,7 @@ AnswerExport AnswerExport::build(const QList<ExportedTurn>& turns, const QList<B
 {
     AnswerExport out;
     ReferenceList references;
+    QList<int> pages;   // the verified page of every block, in order
     for (qsizetype t = 0; t < turns.size(); ++t) {
         const ExportedTurn& exported = turns[t];
         Section section;
@@ -55,8 +57,15 @@ AnswerExport AnswerExport::build(const QList<ExportedTurn>& turns, const QList<B
             block.page = citedPageLabel(check);
             block.reference = references.cite(book, citedPage(check));
             section.blocks.append(block);
+            pages.append(citedPage(check));
         }
         out.sections.append(section);
+    }
+    // Marks only once every citation is known: whether a book is cited more
+    // than once decides where its pages go.
+    qsizetype next = 0;
+    for (Section& section : out.sections) {
+        for (Block& block : section.blocks) block.citation = references.mark(block.reference, pages[next++]);
     }
     out.references = references.entries();
     return out;

@@ -32,6 +32,7 @@ struct AnswerExport {
         QString title;               // the book's title
         QString page;                // "第 77 页", "第 77 页（部分相符）" or "页码未核对"
         int reference = 0;           // the book's number in the reference list
+        QString citation;            // its mark in the text: "[1]", or "[1]25" for a book cited more than once
     };
     struct Section {
         QString question;

@@ -1,9 +1,11 @@
 #include "export/export_files.h"
 
-#include "core/files.h"
 #include "core/worker.h"
+#include "export/saved_document.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -65,16 +67,19 @@ QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QStringList families,
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
+void writeExportNow(const QString& path, const QByteArray& content)
 {
-    files::writeAtomically(path, path + QStringLiteral(".part"), content);
+    // What a cut export of an earlier run left in this folder goes first;
+    // failing to tidy never stops the export.
+    saved_document::removeStaleTemporaries(QFileInfo(path).absolutePath(), QDateTime::currentDateTimeUtc());
+    saved_document::write(path, content);
 }
 
 } // namespace
 
 QCoro::Task<void> writeExportFile(QString path, QByteArray content)
 {
-    co_await onWorker(nullptr, &writeFile, std::move(path), std::move(content));
+    co_await onWorker(nullptr, &writeExportNow, std::move(path), std::move(content));
 }
 
 } // namespace kelvora

@@ -20,9 +20,11 @@ QByteArray renderExportPdf(const QString& html, const QStringList& families, con
 // The same on a worker, awaited.
 QCoro::Task<QByteArray> renderExportPdfAsync(QString html, QStringList families, QString title);
 
-// Writes an export to the file the user chose, on a worker, atomically (a
-// sibling "<name>.part" renamed over it): a failed write leaves what was
-// there. Replacing an existing file is the file dialog's question to ask.
+// Writes an export to the file the user chose, on a worker, atomically
+// (saved_document: a hidden temporary of our own renamed over it), after
+// removing what cut exports left in that folder: a failed write leaves what
+// was there. A new file follows the umask, a replaced one keeps its mode.
+// Replacing an existing file is the file dialog's question to ask.
 QCoro::Task<void> writeExportFile(QString path, QByteArray content);
 
 } // namespace kelvora

@@ -8,11 +8,13 @@
 
 namespace kelvora {
 
-// The books an export cites, numbered in the order they are first cited,
-// each with the pages cited from it. Entries follow the national standard's
-// form for monographs (GB/T 7714—2015):
+// The books an export cites, numbered in the order they are first cited
+// (the numeric system of GB/T 7714—2015), each entry in the standard's form
+// for monographs:
 //   [序号] 主要责任者. 题名[M]. 出版地: 出版者, 出版年: 引文页码.
-// A detail that is not known is left out with its punctuation, never made up.
+// A work cited once names its page in its entry. A work cited more than once
+// keeps its one number, each citation in the text carries its own page after
+// the number ("[1]25") and the entry names no pages.
 class ReferenceList {
 public:
     // Records a citation of `book` (on `page`, or 0 when no page was
@@ -24,7 +26,21 @@ public:
     // The entries as plain text lines, "[1] …" first.
     QStringList entries() const;
 
-    // One entry, for a book and the pages cited from it.
+    // The mark in the text of a citation of work `number` on `page` (0: no
+    // verified page), once every citation is recorded: "[1]", or "[1]25" for a
+    // work cited more than once.
+    QString mark(int number, int page) const;
+
+    // One entry, for a book and the pages cited from it. What is not known is
+    // marked or left out as the standard asks:
+    // - no author: the entry opens with the title (the numeric system's
+    //   allowance), never "佚名";
+    // - no place or publisher: "[出版地不详]", "[出版者不详]", both at once
+    //   "[出版地不详: 出版者不详]"; "[S.l.]", "[s.n.]", "[S.l.: s.n.]" for a
+    //   work in a Western language;
+    // - no year: left out. A year the user knows only roughly is written by
+    //   them as the standard's estimate, "[1959]", and kept as written; none
+    //   is ever made up.
     static QString entry(int number, const Book& book, QList<int> pages);
     // Pages ascending and distinct, runs joined as "12-14": "5, 12-14, 77".
     static QString pageText(QList<int> pages);
@@ -33,6 +49,7 @@ private:
     struct Cited {
         Book book;
         QList<int> pages;
+        int citations = 0;
     };
     QList<Cited> m_entries;
 };

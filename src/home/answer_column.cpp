@@ -1,5 +1,6 @@
 #include "home/answer_column.h"
 
+#include "core/title_marks.h"
 #include "home/answer_card.h"
 #include "home/answer_text.h"
 #include "home/folded_heading.h"
@@ -367,7 +368,7 @@ void AnswerColumn::render()
     m_composer->render();
     QStringList landed;
     for (const Book& book : m_state.store.books) {
-        if (m_state.unselectedNewBooks.contains(book.id)) landed << QStringLiteral("《") + book.title + QStringLiteral("》");
+        if (m_state.unselectedNewBooks.contains(book.id)) landed << titleInMarks(book.title);
     }
     m_newBooks->setVisible(!landed.isEmpty() && !m_state.asking);
     m_newBooksNote->setText(QStringLiteral("新书未选中：") + landed.join(QString()));

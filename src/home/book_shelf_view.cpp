@@ -1,5 +1,6 @@
 #include "home/book_shelf_view.h"
 
+#include "core/title_marks.h"
 #include "home/book_list_model.h"
 #include "ui/look.h"
 #include "ui/material_menu.h"
@@ -362,7 +363,7 @@ bool BookShelfView::viewportEvent(QEvent* event)
             const QRect rect = visualRect(index);
             const QString title = m_model.book(index.row()).title;
             if (BookRowDelegate::menuRect(rect).contains(help->pos())) {
-                tip = QStringLiteral("管理《") + title + QStringLiteral("》");
+                tip = QStringLiteral("管理") + titleInMarks(title);
             } else {
                 // The whole title, when the row shows only part of it.
                 const QStringList lines = BookRowDelegate::titleLines(title, BookRowDelegate::titleFont(font()),

@@ -1,5 +1,6 @@
 #include "imports/task_removal_dialog.h"
 
+#include "core/title_marks.h"
 #include "imports/screen_text.h"
 #include "imports/upload_cost_dialog.h"
 #include "ui/look.h"
@@ -29,7 +30,7 @@ TaskRemovalDialog::TaskRemovalDialog(const QString& title, QWidget* parent) : QD
     bold.setWeight(QFont::DemiBold);
     heading->setFont(bold);
     column->addWidget(heading);
-    column->addWidget(screenText(QStringLiteral("《") + title + QStringLiteral("》"), QStringLiteral("task-removal-book"),
+    column->addWidget(screenText(titleInMarks(title), QStringLiteral("task-removal-book"),
                                  this, 14, look::seedColor));
     column->addWidget(screenText(QStringLiteral("将删除这条处理记录和书库文件夹中的副本；如已提交到百炼，云端文件也会一并删除。"
                                                 "\n\n你选择的原始文件会保留，之后可以重新添加。"),

@@ -1,3 +1,4 @@
+#include "core/title_marks.h"
 #include "export/answer_export.h"
 #include "export/markdown_text.h"
 #include "export/reference_list.h"
@@ -77,29 +78,44 @@ TEST(AnswerExport, QuotesRenderAsWritten)
         EXPECT_TRUE(shown.contains(shownLines(block.quote).join(u'\n'))) << block.quote.toStdString();
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("什么是 #仁 与 [礼]？")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("[2] 伤寒论 *校注*[M]. 人民卫生出版社, 2005: 12.")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("[2] 伤寒论 *校注*[M]. [出版地不详]: 人民卫生出版社, 2005: 12.")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("出处：《论语译注》，第 77 页 [1]77")));
 }
 
-TEST(ReferenceList, EntriesLeaveOutWhatIsNotKnown)
+TEST(ReferenceList, EntriesMarkAMissingPlaceOrPublisherAndLeaveOutTheRest)
 {
     const struct {
+        const char* title;
         BookDetails details;
         QList<int> pages;
         const char* entry;
     } cases[] = {
-        {{"杨伯峻", "中华书局", "北京", "1980"}, {77, 12, 78, 77, 13, 14, 200}, "[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980: 12-14, 77-78, 200."},
-        {{"杨伯峻", "中华书局", "北京", "1980"}, {}, "[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980."},
-        {{"杨伯峻", {}, {}, {}}, {5}, "[1] 杨伯峻. 论语译注[M]: 5."},
-        {{{}, "中华书局", {}, {}}, {5}, "[1] 论语译注[M]. 中华书局: 5."},
-        {{{}, {}, "北京", {}}, {}, "[1] 论语译注[M]. 北京."},
-        {{{}, {}, {}, "1980"}, {5}, "[1] 论语译注[M]. 1980: 5."},
-        {{{}, "中华书局", {}, "1980"}, {}, "[1] 论语译注[M]. 中华书局, 1980."},
-        {{"Smith J.", {}, "London", "2001"}, {3}, "[1] Smith J. 论语译注[M]. London, 2001: 3."},
-        {{}, {5}, "[1] 论语译注[M]: 5."},
-        {{}, {}, "[1] 论语译注[M]."},
+        {"论语译注", {"杨伯峻", "中华书局", "北京", "1980"}, {77, 12, 78, 77, 13, 14, 200}, "[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980: 12-14, 77-78, 200."},
+        {"论语译注", {"杨伯峻", "中华书局", "北京", "1980"}, {}, "[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980."},
+        {"史记", {"司马迁", "中华书局", {}, "1959"}, {25}, "[1] 司马迁. 史记[M]. [出版地不详]: 中华书局, 1959: 25."},
+        {"史记", {"司马迁", {}, "北京", "1959"}, {25}, "[1] 司马迁. 史记[M]. 北京: [出版者不详], 1959: 25."},
+        {"论语译注", {"杨伯峻", {}, {}, {}}, {5}, "[1] 杨伯峻. 论语译注[M]. [出版地不详: 出版者不详]: 5."},
+        {"论语译注", {{}, "中华书局", {}, {}}, {5}, "[1] 论语译注[M]. [出版地不详]: 中华书局: 5."},
+        {"论语译注", {{}, {}, "北京", {}}, {}, "[1] 论语译注[M]. 北京: [出版者不详]."},
+        {"论语译注", {{}, {}, {}, "1980"}, {5}, "[1] 论语译注[M]. [出版地不详: 出版者不详], 1980: 5."},
+        {"论语译注", {{}, "中华书局", "北京", "[1980]"}, {}, "[1] 论语译注[M]. 北京: 中华书局, [1980]."},
+        {"论语译注", {}, {}, "[1] 论语译注[M]. [出版地不详: 出版者不详]."},
+        // A Chinese title makes the work Chinese, whoever wrote it.
+        {"论语译注", {"Smith J.", {}, "London", "2001"}, {3}, "[1] Smith J. 论语译注[M]. London: [出版者不详], 2001: 3."},
+        // No CJK character in title or author: a work in a Western language.
+        {"Science and Civilisation in China", {"Needham J.", {}, "Cambridge", "1954"}, {3},
+         "[1] Needham J. Science and Civilisation in China[M]. Cambridge: [s.n.], 1954: 3."},
+        {"Science and Civilisation in China", {"Needham J.", "Cambridge University Press", {}, {}}, {},
+         "[1] Needham J. Science and Civilisation in China[M]. [S.l.]: Cambridge University Press."},
+        {"Science and Civilisation in China", {}, {}, "[1] Science and Civilisation in China[M]. [S.l.: s.n.]."},
+        {"Science and Civilisation in China", {"李约瑟", {}, {}, {}}, {}, "[1] 李约瑟. Science and Civilisation in China[M]. [出版地不详: 出版者不详]."},
+        // A title stored with its marks loses them here; marks that are part of it stay.
+        {"《史记》", {"司马迁", "中华书局", {}, "1959"}, {25}, "[1] 司马迁. 史记[M]. [出版地不详]: 中华书局, 1959: 25."},
+        {"《论语》译注", {}, {}, "[1] 《论语》译注[M]. [出版地不详: 出版者不详]."},
     };
     for (const auto& c : cases) {
         Book book = analects();
+        book.title = QString::fromUtf8(c.title);
         book.details = c.details;
         EXPECT_EQ(ReferenceList::entry(1, book, c.pages), QString::fromUtf8(c.entry)) << c.entry;
     }
@@ -111,9 +127,18 @@ TEST(ReferenceList, NumbersBooksInOrderOfFirstCitation)
     EXPECT_EQ(list.cite(innerCanon(), 0), 1);
     EXPECT_EQ(list.cite(analects(), 9), 2);
     EXPECT_EQ(list.cite(innerCanon(), 4), 1);
+    EXPECT_EQ(list.cite(coldDamage(), 12), 3);
     EXPECT_EQ(list.cite(analects(), 0), 2);
-    EXPECT_EQ(list.entries(), (QStringList{QStringLiteral("[1] 黄帝内经[M]: 4."),
-                                           QStringLiteral("[2] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980: 9.")}));
+    // A work cited more than once: its pages follow its number in the text, its entry names none.
+    EXPECT_EQ(list.entries(), (QStringList{QStringLiteral("[1] 黄帝内经[M]. [出版地不详: 出版者不详]."),
+                                           QStringLiteral("[2] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980."),
+                                           QStringLiteral("[3] 伤寒论 *校注*[M]. [出版地不详]: 人民卫生出版社, 2005: 12.")}));
+    const struct {
+        int number;
+        int page;
+        const char* mark;
+    } marks[] = {{1, 4, "[1]4"}, {1, 0, "[1]"}, {2, 9, "[2]9"}, {2, 0, "[2]"}, {3, 12, "[3]"}, {3, 0, "[3]"}};
+    for (const auto& m : marks) EXPECT_EQ(list.mark(m.number, m.page), QString::fromUtf8(m.mark)) << m.mark;
 }
 
 TEST(AnswerExport, AConversationShowsFollowUpsWithTheirQueriesAndOneReferenceList)
@@ -135,10 +160,14 @@ TEST(AnswerExport, AConversationShowsFollowUpsWithTheirQueriesAndOneReferenceLis
     EXPECT_TRUE(exported.sections[1].followUp);
     EXPECT_EQ(exported.sections[1].blocks[0].reference, 1);
     EXPECT_EQ(exported.sections[1].blocks[1].reference, 3);
+    EXPECT_EQ(exported.sections[1].blocks[0].citation, QStringLiteral("[1]8"));
+    EXPECT_EQ(exported.sections[1].blocks[1].citation, QStringLiteral("[3]40"));
+    EXPECT_EQ(exported.sections[0].blocks[2].citation, QStringLiteral("[3]"));   // its page was not verified
+    EXPECT_EQ(exported.sections[0].blocks[1].citation, QStringLiteral("[2]"));   // cited once: the page is in its entry
     EXPECT_EQ(exported.references,
-              (QStringList{QStringLiteral("[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980: 8, 77-78."),
-                           QStringLiteral("[2] 伤寒论 *校注*[M]. 人民卫生出版社, 2005: 12."),
-                           QStringLiteral("[3] 佚名. 黄帝内经[M]: 40.")}));
+              (QStringList{QStringLiteral("[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980."),
+                           QStringLiteral("[2] 伤寒论 *校注*[M]. [出版地不详]: 人民卫生出版社, 2005: 12."),
+                           QStringLiteral("[3] 佚名. 黄帝内经[M]. [出版地不详: 出版者不详].")}));
 
     const QString markdown = exported.markdown();
     const qsizetype firstHeading = markdown.indexOf(QStringLiteral("# 什么是"));
@@ -156,4 +185,72 @@ TEST(AnswerExport, AnAnswerWithoutBlocksHasItsQuestionAndNoteOnly)
     const Turn empty{QStringLiteral("问题"), {}, {}, QStringLiteral("所选书中没有找到相关内容。")};
     const QString markdown = AnswerExport::build({ExportedTurn{empty, {}, {}}}, {}).markdown();
     EXPECT_EQ(markdown, QStringLiteral("# 问题\n\n说明：所选书中没有找到相关内容。\n"));
+}
+
+TEST(AnswerExport, ATitleStoredInItsMarksIsShownInOnePair)
+{
+    const struct {
+        const char* stored;
+        const char* source;      // the block's source line, as the PDF shows it
+        const char* reference;
+    } cases[] = {
+        {"《史记》", "出处：《史记》，第 25 页 [1]", "[1] 司马迁. 史记[M]. [出版地不详]: 中华书局, 1959: 25."},
+        {" 《 史记 》 ", "出处：《史记》，第 25 页 [1]", "[1] 司马迁. 史记[M]. [出版地不详]: 中华书局, 1959: 25."},
+        {"史记", "出处：《史记》，第 25 页 [1]", "[1] 司马迁. 史记[M]. [出版地不详]: 中华书局, 1959: 25."},
+        {"《论语》译注", "出处：《〈论语〉译注》，第 25 页 [1]", "[1] 司马迁. 《论语》译注[M]. [出版地不详]: 中华书局, 1959: 25."},
+    };
+    for (const auto& c : cases) {
+        const Book book = exportBook("book-s", c.stored, {QStringLiteral("司马迁"), QStringLiteral("中华书局"), {}, QStringLiteral("1959")});
+        const Turn turn{QStringLiteral("问"), {book}, {exportBlock(QStringLiteral("解"), QStringLiteral("引"), book, false, "S1")}, {}};
+        const AnswerExport exported = AnswerExport::build({ExportedTurn{turn, {}, {check(QuoteCheck::State::Verified, 25)}}}, {});
+        EXPECT_EQ(exported.references, QStringList{QString::fromUtf8(c.reference)}) << c.stored;
+        QTextDocument document;
+        document.setHtml(exported.html());
+        EXPECT_TRUE(document.toPlainText().contains(QString::fromUtf8(c.source))) << c.stored;
+        EXPECT_TRUE(rendered(exported.markdown()).contains(QString::fromUtf8(c.source))) << c.stored;
+    }
+}
+
+TEST(AnswerExport, ABookCitedSeveralTimesHasItsPagesInTheTextOnly)
+{
+    // The same book on pages 12, 14 and 77, once without a verified page.
+    const Book book = analects();
+    const Turn turn{QStringLiteral("问"), {book},
+                    {exportBlock(QStringLiteral("一"), QStringLiteral("甲"), book, false, "S1"),
+                     exportBlock(QStringLiteral("二"), QStringLiteral("乙"), book, false, "S2"),
+                     exportBlock(QStringLiteral("三"), QStringLiteral("丙"), book, false, "S3"),
+                     exportBlock(QStringLiteral("四"), QStringLiteral("丁"), book, false, "S4")},
+                    {}};
+    const AnswerExport exported = AnswerExport::build(
+        {ExportedTurn{turn, {}, {check(QuoteCheck::State::Verified, 12), check(QuoteCheck::State::Partial, 14),
+                                 check(QuoteCheck::State::NotFound, 30), check(QuoteCheck::State::Verified, 77)}}},
+        {});
+    EXPECT_EQ(exported.references, QStringList{QStringLiteral("[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980.")});
+    const QString shown = rendered(exported.markdown());
+    for (const char* line : {"出处：《论语译注》，第 12 页 [1]12", "出处：《论语译注》，第 14 页（部分相符） [1]14",
+                             "出处：《论语译注》，页码未核对 [1]\n", "出处：《论语译注》，第 77 页 [1]77"}) {
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(line))) << line;
+    }
+}
+
+TEST(TitleMarks, OnePairEnclosingTheWholeTitleIsStripped)
+{
+    const struct {
+        const char* stored;
+        const char* bare;
+        const char* inMarks;
+    } cases[] = {
+        {"《史记》", "史记", "《史记》"},
+        {"史记", "史记", "《史记》"},
+        {" 《史记》 ", "史记", "《史记》"},
+        {"《《史记》》", "《史记》", "《〈史记〉》"},             // one pair only
+        {"《论语》《孟子》", "《论语》《孟子》", "《〈论语〉〈孟子〉》"},   // two titles, no enclosing pair
+        {"《论语》译注", "《论语》译注", "《〈论语〉译注》"},
+        {"《〈论语〉译注》", "〈论语〉译注", "《〈论语〉译注》"},
+        {"《 》", "《 》", "《〈 〉》"},                          // nothing inside: kept as stored
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bareTitle(QString::fromUtf8(c.stored)), QString::fromUtf8(c.bare)) << c.stored;
+        EXPECT_EQ(titleInMarks(QString::fromUtf8(c.stored)), QString::fromUtf8(c.inMarks)) << c.stored;
+    }
 }

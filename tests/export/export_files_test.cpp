@@ -1,15 +1,22 @@
 #include "core/errors.h"
 #include "export/answer_export.h"
 #include "export/export_files.h"
+#include "export/saved_document.h"
 #include "export_turns.h"
 #include "support/await.h"
 #include "support/temp_folder.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -21,6 +28,33 @@ QString withoutBlanks(QString text)
     text.remove(QRegularExpression(QStringLiteral("\\s")));
     return text;
 }
+
+mode_t permissionsOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// Sets the file's modification time `seconds` before now.
+void ageBy(const QString& path, qint64 seconds)
+{
+    const qint64 then = QDateTime::currentSecsSinceEpoch() - seconds;
+    const utimbuf times{static_cast<time_t>(then), static_cast<time_t>(then)};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+// The process's umask for one scope, the old one back afterwards.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_old); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t m_old;
+};
 
 } // namespace
 
@@ -48,7 +82,8 @@ TEST(ExportPdf, ItsTextHoldsEveryQuoteAndNoPath)
         EXPECT_TRUE(flat.contains(withoutBlanks(block.quote))) << block.quote.toStdString();
     }
     EXPECT_TRUE(flat.contains(withoutBlanks(QStringLiteral("第 12 页（部分相符）"))));
-    EXPECT_TRUE(flat.contains(withoutBlanks(QStringLiteral("[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980: 77-78."))));
+    EXPECT_TRUE(flat.contains(withoutBlanks(QStringLiteral("[1] 杨伯峻. 论语译注[M]. 北京: 中华书局, 1980."))));
+    EXPECT_TRUE(flat.contains(withoutBlanks(QStringLiteral("出处：《论语译注》，第 77 页 [1]77"))));
     EXPECT_FALSE(pdf.contains("/home/reader"));
     EXPECT_FALSE(text.contains(QStringLiteral("私人")));
     // The face is in the file: the text does not depend on the reader's fonts.
@@ -73,4 +108,122 @@ TEST(ExportFile, ReplacesWholeAndFailsWithoutALeftover)
     folder.write(QStringLiteral("plain"), "x");
     EXPECT_THROW(await(writeExportFile(folder.file(QStringLiteral("plain/answer.md")), QByteArray("x"))), FileSystemError);
     EXPECT_EQ(folder.entries(), (QStringList{QStringLiteral("answer.md"), QStringLiteral("plain")}));
+}
+
+TEST(ExportFile, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode)
+{
+    const struct {
+        mode_t umask;
+        mode_t existing;   // 0: no file there yet
+        mode_t expected;
+    } cases[] = {
+        {022, 0, 0644}, {027, 0, 0640}, {077, 0, 0600}, {002, 0, 0664},
+        {022, 0604, 0604}, {077, 0664, 0664}, {022, 0600, 0600},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const QString target = folder.file(QStringLiteral("回答.md"));
+        if (c.existing != 0) {
+            folder.write(QStringLiteral("回答.md"), "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.existing), 0);
+        }
+        {
+            const UmaskScope mask(c.umask);
+            await(writeExportFile(target, QByteArray("new")));
+        }
+        EXPECT_EQ(folder.read(QStringLiteral("回答.md")), QByteArray("new"));
+        EXPECT_EQ(permissionsOf(target), c.expected) << std::oct << "umask " << c.umask << " existing " << c.existing;
+        EXPECT_EQ(folder.entries(), QStringList{QStringLiteral("回答.md")});
+    }
+}
+
+TEST(ExportFile, AFailedWriteLeavesTheTargetAndNoTemporary)
+{
+    enum class Fault { FolderIsAFile, TargetIsAFolder, WriteFailsMidway };
+    for (const Fault fault : {Fault::FolderIsAFile, Fault::TargetIsAFolder, Fault::WriteFailsMidway}) {
+        TempFolder folder;
+        folder.write(QStringLiteral("plain"), "x");
+        folder.write(QStringLiteral("answer.md"), "old");
+        QDir(folder.path()).mkdir(QStringLiteral("folder.md"));
+        const QStringList before = folder.entries();
+        switch (fault) {
+        case Fault::FolderIsAFile:
+            EXPECT_THROW(await(writeExportFile(folder.file(QStringLiteral("plain/answer.md")), QByteArray("x"))), FileSystemError);
+            break;
+        case Fault::TargetIsAFolder:
+            // The temporary is made and written; the rename over a folder fails.
+            EXPECT_THROW(await(writeExportFile(folder.file(QStringLiteral("folder.md")), QByteArray("x"))), FileSystemError);
+            break;
+        case Fault::WriteFailsMidway: {
+            const saved_document::ContentWriter halfThenFail = [](int fd, const QByteArray& content, const QString&) {
+                ASSERT_EQ(::write(fd, content.constData(), static_cast<size_t>(content.size() / 2)), content.size() / 2);
+                throw FileSystemError(QStringLiteral("写入失败：磁盘已满"));
+            };
+            EXPECT_THROW(saved_document::write(folder.file(QStringLiteral("answer.md")), QByteArray("new content"), halfThenFail),
+                         FileSystemError);
+            break;
+        }
+        }
+        EXPECT_EQ(folder.entries(), before) << static_cast<int>(fault);
+        EXPECT_EQ(folder.read(QStringLiteral("answer.md")), QByteArray("old"));
+    }
+}
+
+TEST(ExportFile, OnlyOurOwnStaleTemporariesAreTidiedAway)
+{
+    const QString ours = QStringLiteral(".kelvora-export-0123456789abcdef.part");
+    enum class Kind { File, Folder, Link };
+    const struct {
+        QString name;
+        Kind kind;
+        qint64 age;        // seconds since last written
+        bool survives;
+    } cases[] = {
+        {ours, Kind::File, 2 * 3600, false},                                          // a cut export of ours
+        {QStringLiteral(".kelvora-export-fedcba9876543210.part"), Kind::File, 30, true},  // one still being written
+        {QStringLiteral("answer.md.part"), Kind::File, 7 * 86400, true},                  // the user's own files
+        {QStringLiteral(".answer.md.part"), Kind::File, 7 * 86400, true},
+        {QStringLiteral(".kelvora-export-notours.part"), Kind::File, 7 * 86400, true},
+        {QStringLiteral(".kelvora-export-0123456789ABCDEF.part"), Kind::File, 7 * 86400, true},
+        {QStringLiteral(".kelvora-export-0123456789abcdef.part.bak"), Kind::File, 7 * 86400, true},
+        {QStringLiteral(".kelvora-export-1111111111111111.part"), Kind::Folder, 7 * 86400, true},
+        {QStringLiteral(".kelvora-export-2222222222222222.part"), Kind::Link, 0, true},
+    };
+    TempFolder folder;
+    folder.write(QStringLiteral("answer.md"), "old");
+    QStringList expected{QStringLiteral("answer.md")};
+    for (const auto& c : cases) {
+        const QString path = folder.file(c.name);
+        switch (c.kind) {
+        case Kind::File:
+            folder.write(c.name, "someone's bytes");
+            ageBy(path, c.age);
+            break;
+        case Kind::Folder:
+            ASSERT_TRUE(QDir(folder.path()).mkdir(c.name));
+            ageBy(path, c.age);
+            break;
+        case Kind::Link:
+            ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("answer.md")), path));
+            break;
+        }
+        if (c.survives) expected.append(c.name);
+    }
+    expected.sort();
+
+    await(writeExportFile(folder.file(QStringLiteral("answer.md")), QByteArray("new")));
+    EXPECT_EQ(folder.entries(), expected);
+    EXPECT_EQ(folder.read(QStringLiteral("answer.md")), QByteArray("new"));
+    EXPECT_EQ(folder.read(QStringLiteral("answer.md.part")), QByteArray("someone's bytes"));
+    EXPECT_EQ(folder.read(QStringLiteral(".kelvora-export-fedcba9876543210.part")), QByteArray("someone's bytes"));
+}
+
+TEST(ExportFile, TemporaryNamesHaveOneExactForm)
+{
+    EXPECT_TRUE(saved_document::isTemporaryName(QStringLiteral(".kelvora-export-0123456789abcdef.part")));
+    for (const char* name : {"kelvora-export-0123456789abcdef.part", ".kelvora-export-0123456789abcde.part",
+                             ".kelvora-export-0123456789abcdefa.part", ".kelvora-export-0123456789abcdeg.part",
+                             ".kelvora-export-0123456789abcdef.md", "answer.md.part"}) {
+        EXPECT_FALSE(saved_document::isTemporaryName(QString::fromUtf8(name))) << name;
+    }
 }
