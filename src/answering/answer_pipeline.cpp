@@ -4,6 +4,7 @@
 #include "answering/evidence.h"
 #include "answering/reading_service.h"
 #include "core/errors.h"
+#include "core/title_marks.h"
 #include "core/wire_paths.h"
 
 namespace kelvora {
@@ -31,6 +32,25 @@ Turn emptyTurn(const QString& question, const QList<Book>& books, const QString&
 
 } // namespace
 
+QCoro::Task<void> ReadingService::fetchAccountProfile()
+{
+    CloudService cloud(m_settings, m_client);
+    std::exception_ptr refusal;
+    bool unreachable = false;
+    try {
+        co_await cloud.connect();
+    } catch (const UserError&) {
+        refusal = std::current_exception();   // the service's own words, or "not ready yet"
+    } catch (...) {
+        unreachable = true;                   // no answer, or none that could be read
+    }
+    if (refusal) std::rethrow_exception(refusal);
+    if (unreachable) {
+        check();
+        throw UserError(profileUnavailable);
+    }
+}
+
 QCoro::Task<Turn> ReadingService::ask(QString question, QList<Book> books, QList<Turn> history,
                                       std::function<void(const QString&)> progress)
 {
@@ -55,6 +75,21 @@ QCoro::Task<Turn> ReadingService::runPipeline(QString question, QList<Book> book
     };
     if (books.isEmpty() || std::any_of(books.begin(), books.end(), [](const Book& b) { return b.id.isEmpty(); })) {
         throw UserError(QStringLiteral("请选择已关联云端文档的书籍。"));
+    }
+
+    // The account's knowledge base comes with its profile. When that could
+    // not be read at sign-in, it is read now: the service counts a question
+    // when it accepts it, so only a question that can go on is counted.
+    if (CloudService::enabled(m_settings) && m_settings.value(ConnectionSettings::knowledgeBaseId).isEmpty()) {
+        co_await fetchAccountProfile();
+    }
+    // A book of another knowledge base ends the question before anything is
+    // counted or paid for.
+    const QString knowledgeBase = m_settings.value(ConnectionSettings::knowledgeBaseId);
+    for (const Book& book : books) {
+        if (!book.indexId.isEmpty() && book.indexId != knowledgeBase) {
+            throw UserError(QStringLiteral("所选书籍属于另一个知识库，请恢复对应的连接设置。"));
+        }
     }
 
     if (CloudService::enabled(m_settings)) {
@@ -92,12 +127,8 @@ QCoro::Task<Turn> ReadingService::runPipeline(QString question, QList<Book> book
 
         // 4. One search per book; passages labelled S1, S2, … across books.
         QList<Source> passages;
-        const QString knowledgeBase = m_settings.value(ConnectionSettings::knowledgeBaseId);
         for (const Book& book : books) {
-            if (!book.indexId.isEmpty() && book.indexId != knowledgeBase) {
-                throw UserError(QStringLiteral("所选书籍属于另一个知识库，请恢复对应的连接设置。"));
-            }
-            report(QStringLiteral("正在查阅《%1》").arg(book.title));
+            report(QStringLiteral("正在查阅") + titleInMarks(book.title));
             Json search = Json::object();
             search["agent_id"] = m_settings.contains(ConnectionSettings::retrievalAgentId)
                 ? jsonText(m_settings.value(ConnectionSettings::retrievalAgentId))

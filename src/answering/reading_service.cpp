@@ -20,7 +20,7 @@ bool acceptableBaseUrl(const QString& text)
 } // namespace
 
 ReadingService::ReadingService(ConnectionSettings settings, CostLedger& ledger, QString operation, TimerSource& timers)
-    : m_settings(std::move(settings)), m_ledger(ledger), m_operation(std::move(operation)), m_client(timers)
+    : m_settings(std::move(settings)), m_ledger(&ledger), m_operation(std::move(operation)), m_client(timers)
 {
 }
 
@@ -33,6 +33,31 @@ void ReadingService::cancel()
 {
     m_stopped = true;
     m_client.close();
+    endOpenRecords();
+}
+
+// A stopped request's own ending comes only once the closed client has
+// resumed it, on a later turn of the event loop; by then a sign-out may have
+// closed the store and its ledger. So its records end now, while the ledger
+// still exists: the status changes in memory at once and the write is queued
+// on the ledger's write chain, which finishes it before the ledger goes. A
+// record still being opened (its first write under way) is ended too, since
+// the ledger already lists it. A late ending of the same record changes
+// nothing: a status moves from "pending" only once.
+void ReadingService::endOpenRecords()
+{
+    if (!m_ledger) return;
+    QList<CostEvent> open;
+    for (const CostEvent& event : m_ledger->events()) {
+        if (event.operation == m_operation && event.status == QLatin1String("pending")) open.append(event);
+    }
+    for (const CostEvent& event : open) {
+        QString status = QStringLiteral("cancelled");
+        QString noRequestId;
+        std::optional<Json> noUsage;
+        // Not awaited: it has done its part by the time it first suspends.
+        QCoro::Task<void> ending = m_ledger->finish(event, std::move(status), std::move(noRequestId), std::move(noUsage));
+    }
 }
 
 QCoro::Task<Json> ReadingService::post(QString path, Json body, QString label)
@@ -80,7 +105,10 @@ QCoro::Task<Json> ReadingService::postOwn(QString path, Json body, QString label
     const bool chat = body.contains("model");
     QString kind = chat ? QStringLiteral("model") : QStringLiteral("retrieval");
     QString model = chat ? jsonValueText(body["model"]) : QString();
-    CostEvent record = co_await m_ledger.begin(baseUrl, std::move(kind), label, m_operation, std::move(model));
+    // The store closed under a question that was never stopped: nothing
+    // more is sent that could not be recorded.
+    if (!m_ledger) throw UserError(stoppedMessage);
+    CostEvent record = co_await m_ledger->begin(baseUrl, std::move(kind), label, m_operation, std::move(model));
     bool pending = true;
     std::exception_ptr failure;
     Json answer;
@@ -113,19 +141,22 @@ QCoro::Task<Json> ReadingService::postOwn(QString path, Json body, QString label
         const auto usageIt = answer.find("usage");
         if (usageIt != answer.end() && usageIt->is_object()) usage = *usageIt;
         pending = false;
-        co_await m_ledger.finish(record, status, requestText, usage);
+        if (m_ledger) co_await m_ledger->finish(record, status, requestText, usage);
         check();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (pending) {
+        // Once the ledger is gone the record was ended by cancel() before it
+        // went, or, if the store closed under a question never stopped, it
+        // stays "pending" on disk and reads as "unknown" next time.
+        if (pending && m_ledger) {
             QString status = m_stopped ? QStringLiteral("cancelled") : QStringLiteral("unknown");
             // Every argument named: GCC 12 destroys temporaries of a co_await
             // expression (defaults and ?: results included) twice.
             QString noRequestId;
             std::optional<Json> noUsage;
-            co_await m_ledger.finish(record, std::move(status), std::move(noRequestId), std::move(noUsage));
+            co_await m_ledger->finish(record, std::move(status), std::move(noRequestId), std::move(noUsage));
         }
         std::rethrow_exception(failure);
     }

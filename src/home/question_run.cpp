@@ -23,7 +23,23 @@ namespace kelvora {
 struct QuestionRun {
     static QCoro::Task<void> run(QPointer<HomeState> home);
     static QCoro::Task<void> persist(QPointer<HomeState> home);
+    static void keepFetchedProfile(ConnectionSettings& store, const ConnectionSettings& asked);
 };
+
+// A question in managed mode reads the account profile when sign-in could
+// not: the store keeps what it found (in memory, as sign-in would have), so
+// the next question and the imports need not read it again. Only for the
+// same session, and only where the store still knows nothing.
+void QuestionRun::keepFetchedProfile(ConnectionSettings& store, const ConnectionSettings& asked)
+{
+    if (!store.managed() || !store.value(ConnectionSettings::knowledgeBaseId).isEmpty()) return;
+    if (store.value(ConnectionSettings::serviceToken) != asked.value(ConnectionSettings::serviceToken)) return;
+    const QString knowledgeBase = asked.value(ConnectionSettings::knowledgeBaseId);
+    if (knowledgeBase.isEmpty()) return;
+    store.set(ConnectionSettings::knowledgeBaseId, knowledgeBase);
+    store.set(ConnectionSettings::retrievalAgentId, asked.value(ConnectionSettings::retrievalAgentId));
+    store.set(ConnectionSettings::serviceAdmin, asked.value(ConnectionSettings::serviceAdmin));
+}
 
 QCoro::Task<void> HomeState::ask() { return QuestionRun::run(QPointer<HomeState>(this)); }
 
@@ -87,6 +103,7 @@ QCoro::Task<void> QuestionRun::run(QPointer<HomeState> home)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (home) keepFetchedProfile(home->store.settings, service->settings());
     // Stopped, superseded or closed: the late result or failure is dropped.
     if (!home || home->generation != generation) co_return;
 

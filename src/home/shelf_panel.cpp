@@ -241,7 +241,10 @@ void ShelfPanel::render()
         + look::flatButtonStateRules());
     m_selectAll->setEnabled(!asking);
     m_clear->setEnabled(!asking);
-    m_account->setAction(asking || m_state.importOpen ? std::function<void()>() : [this] {
+    // Signing out or switching user closes the profile under the imports:
+    // not while files are being added or tasks are still under way.
+    const bool importBusy = m_state.importOpen || m_state.imports->adding() || importing > 0;
+    m_account->setAction(asking || importBusy ? std::function<void()>() : [this] {
         if (m_hooks.account) m_hooks.account();
     });
     m_settings->setAction(asking ? std::function<void()>() : [this] { m_state.toggleSettings(); });

@@ -1,4 +1,6 @@
+#include "answering/cloud_service.h"
 #include "answering/service_fixture.h"
+#include "support/fake_account_service.h"
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -265,4 +267,87 @@ TEST_F(PipelineTest, ManagedQuestionsAreCountedFirstAndNeverRecorded)
     refusing.fault("question", ScriptedReply::json(Json{{"error", "今日提问次数已用完。"}}, 429));
     EXPECT_EQ(failureOf(service(managed())->ask(QStringLiteral("问题"), twoBooks, {}, {})), "今日提问次数已用完。");
     EXPECT_EQ(refusing.calls(), QStringList{"question"});
+}
+
+// Sign-in could not read the account profile, so no knowledge base is known:
+// a question reads the profile again before the service counts it, and is
+// counted only when it can go on.
+class ProfileAgainTest : public PipelineTest {
+protected:
+    ProfileAgainTest()
+    {
+        // The account routes first, the rest as the cloud, on one server.
+        cloud.server.setHandler([this](const RecordedRequest& request) {
+            if (std::optional<ScriptedReply> reply = accounts.handle(request)) return *reply;
+            return cloud.handle(request);
+        });
+        settings.remove(ConnectionSettings::knowledgeBaseId);
+        settings.remove(ConnectionSettings::retrievalAgentId);
+    }
+
+    qsizetype requestsTo(const char* route) const
+    {
+        return cloud.server.requests(FakeAccountService::prefix + QString::fromLatin1(route)).size();
+    }
+
+    FakeAccountService accounts{cloud.server, QStringLiteral("token-1")};
+    ConnectionSettings settings = managed();
+};
+
+TEST_F(ProfileAgainTest, TheQuestionReadsTheProfileAgainAndIsCountedOnce)
+{
+    // Sign-in's own reading of the profile failed.
+    accounts.fault(QStringLiteral("/profile"), ScriptedReply::json(Json{{"error", "服务暂时不可用。"}}, 503));
+    HttpClient client(timers);
+    ConnectionSettings signIn = settings;
+    CloudService service(signIn, client);
+    EXPECT_EQ(failureOf(service.connect()), "服务暂时不可用。");
+    accounts.clearFault(QStringLiteral("/profile"));
+
+    cloud.answer = [](const Json&) { return Json{{"blocks", Json::array({block("太阳病以脉浮为提纲", "S1")})}}; };
+    ReadingService reading(settings, ledger, QStringLiteral("qa-1"), timers);
+    const Turn turn = ask(reading, {book("file_a", "伤寒论", "index-1")});
+    EXPECT_EQ(requestsTo("/profile"), 2);
+    EXPECT_EQ(requestsTo("/question"), 1);
+    EXPECT_EQ(cloud.calls(), (QStringList{"question", "search", "answer", "audit"}));
+    EXPECT_EQ(cloud.payloadOf("search")["kb_search_configs"][0]["id"], "index-1");
+    EXPECT_EQ(cloud.payloadOf("search")["agent_id"], "agent-1");
+    EXPECT_EQ(reading.settings().value(ConnectionSettings::knowledgeBaseId), "index-1");
+    ASSERT_EQ(turn.blocks.size(), 1);
+    EXPECT_EQ(turn.blocks[0].text, "太阳病以脉浮为提纲");
+}
+
+TEST_F(ProfileAgainTest, AProfileThatStillCannotBeReadSendsAndCountsNothing)
+{
+    struct Case {
+        const char* name;
+        ScriptedReply profile;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"no answer", ScriptedReply::drop(), ReadingService::profileUnavailable},
+        {"not JSON", ScriptedReply::raw("<html>", 502), ReadingService::profileUnavailable},
+        {"refused in words", ScriptedReply::json(Json{{"error", "登录已失效，请重新登录。"}}, 401),
+         QStringLiteral("登录已失效，请重新登录。")},
+        {"no knowledge base yet", ScriptedReply::json(Json{{"indexId", ""}, {"agentId", "agent-1"}}),
+         QStringLiteral("Kelvora服务尚未准备好，请联系维护人员。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        accounts.fault(QStringLiteral("/profile"), c.profile);
+        const qsizetype profiles = requestsTo("/profile");
+        ReadingService reading(settings, ledger, QStringLiteral("qa-1"), timers);
+        EXPECT_EQ(failureOf(reading.ask(QStringLiteral("问题"), twoBooks, {}, {})), c.failure);
+        EXPECT_EQ(requestsTo("/profile"), profiles + 1);
+        EXPECT_EQ(requestsTo("/question"), 0);
+        EXPECT_TRUE(cloud.calls().isEmpty());
+    }
+}
+
+// A book of another knowledge base is refused before the question is counted.
+TEST_F(PipelineTest, ABookOfAnotherKnowledgeBaseIsNotCounted)
+{
+    EXPECT_EQ(failureOf(service(managed())->ask(QStringLiteral("问题"), {book("file_a", "伤寒论", "kb-2")}, {}, {})),
+              "所选书籍属于另一个知识库，请恢复对应的连接设置。");
+    EXPECT_TRUE(cloud.calls().isEmpty());
 }

@@ -1,6 +1,13 @@
 #include "answering/cloud_service.h"
 #include "answering/service_fixture.h"
 
+#include <QDir>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
 using namespace kelvora;
 using namespace kelvora::test;
 
@@ -193,4 +200,39 @@ TEST_F(GatewayTest, ConnectStoresTheKnowledgeBaseOfTheAccount)
 
     cloud.server.on("GET", "/kelvora-auth/profile", ScriptedReply::json(Json{{"indexId", "kb-9"}, {"agentId", ""}}));
     EXPECT_EQ(failureOf(cloudService.connect()), "Kelvora服务尚未准备好，请联系维护人员。");
+}
+
+// Signing out closes the store (and its ledger) right after the screen stops
+// the question; the stopped request's own ending comes later. The ledger
+// lives here in storage that stays mapped after it is destroyed and is then
+// filled with a pattern, so a write through a dangling reference follows wild
+// pointers and crashes at once instead of passing unnoticed.
+TEST_F(GatewayTest, AStoreClosingUnderAQuestionEndsItsOpenRecordCancelledAndIsNotTouchedAfter)
+{
+    cloud.setNodes("file_a", Json::array({FakeCloud::node("file_a", QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。"))}));
+    cloud.answer = [](const Json&) { return Json{{"blocks", Json::array()}}; };
+    cloud.fault(QStringLiteral("answer"), ScriptedReply::silent());
+    const QString profile = QDir(dir.path()).filePath(QStringLiteral("closing"));
+    alignas(CostLedger) static std::byte storage[sizeof(CostLedger)];
+    auto* closing = new (storage) CostLedger(profile);
+    await(closing->load());
+    auto reading = std::make_shared<ReadingService>(own(), *closing, QStringLiteral("qa-close"), timers);
+    const Book book{"file_a", QStringLiteral("伤寒论"), QStringLiteral("/books/a.pdf"), Book::importedColor, {}, {}};
+    auto question = reading->ask(QStringLiteral("问题"), {book}, {}, {});
+    QSignalSpy spy(&cloud.server, &FakeHttpsServer::requestReceived);
+    while (!cloud.calls().contains("answer")) ASSERT_TRUE(spy.wait(10000));
+
+    reading->cancel();
+    closing->~CostLedger();
+    std::memset(storage, 0x5A, sizeof storage);
+    const QString failure = failureOf(std::move(question));
+    EXPECT_TRUE(failure == ReadingService::stoppedMessage || failure == HttpClient::closedMessage) << failure.toStdString();
+
+    CostLedger reopened(profile);
+    await(reopened.load());
+    QStringList written;
+    for (const CostEvent& e : reopened.events()) written << e.label + u':' + e.status;
+    EXPECT_EQ(written, (QStringList{QStringLiteral("检索 · 伤寒论（含重排）:returned"), QStringLiteral("生成回答:cancelled")}));
+    // Nothing more is sent once the store has gone.
+    EXPECT_EQ(failureOf(reading->generate("a", "b")), ReadingService::stoppedMessage);
 }

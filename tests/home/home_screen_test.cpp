@@ -266,4 +266,49 @@ TEST_F(HomeScreenTest, AddButtonCountsImportsInProgress)
         << find<SoftButton>("add-books")->text().toStdString();
 }
 
+// Signing out or switching user closes the profile under the imports: the
+// account entry waits while files are added and while tasks are under way,
+// and comes back by itself when they end.
+TEST_F(HomeScreenTest, AccountManagementWaitsForImports)
+{
+    auto* account = find<SoftButton>("account");
+    EXPECT_TRUE(account->isEnabled());
+
+    {
+        // Files being added: in managed mode with no knowledge base known yet,
+        // adding reads the account profile first, from a service that takes
+        // the request and holds it until the test lets it go.
+        const ConnectionSettings own = store->settings;
+        store->settings.remove(ConnectionSettings::knowledgeBaseId);
+        store->settings.set(ConnectionSettings::serviceMode, QStringLiteral("managed"));
+        store->settings.set(ConnectionSettings::serviceToken, QStringLiteral("tok"));
+        auto holding = std::make_unique<FakeHttpsServer>();
+        holding->on("GET", QStringLiteral("/kelvora-auth/profile"), ScriptedReply::silent());
+        ScopedEndpoints held(endpointsFor(*holding));
+        QCoro::Task<void> adding = state().imports->addPaths({dir.file(QStringLiteral("missing.txt"))});
+        ASSERT_TRUE(state().imports->adding());
+        waitUntil([&] { return !holding->requests().isEmpty() && !account->isEnabled(); });
+        EXPECT_TRUE(state().imports->adding());
+        EXPECT_EQ(state().imports->pending(), 0);
+        holding.reset();   // the held request fails, and the adding ends with it
+        waitUntil([&] { return !state().imports->adding() && account->isEnabled(); });
+        store->settings = own;
+    }
+
+    // Tasks under way: three whose copies are gone, each ending with a message.
+    app.reset();
+    for (int i = 0; i < 3; ++i) {
+        store->imports.append(std::make_shared<ImportTask>(cloud.modelUrl(), "kb", dir.file(QStringLiteral("gone-%1.txt").arg(i)),
+                                                           QStringLiteral("书%1").arg(i), QString::number(200 + i),
+                                                           Timestamp::local(0)));
+    }
+    app = std::make_unique<ReadingApp>(*store);
+    app->resize(1280, 800);
+    account = find<SoftButton>("account");
+    EXPECT_GT(state().imports->pending(), 0);
+    EXPECT_FALSE(account->isEnabled());
+    waitUntil([&] { return state().imports->pending() == 0 && state().imports->runningCount() == 0; });
+    waitUntil([&] { return account->isEnabled(); });
+}
+
 } // namespace

@@ -1,9 +1,11 @@
+#include "answering/reading_service.h"
 #include "home/home_state.h"
 #include "home/sample_passages.h"
 #include "core/clock.h"
 #include "storage/app_store.h"
 #include "support/await.h"
 #include "support/cloud_endpoints.h"
+#include "support/fake_account_service.h"
 #include "support/fake_cloud.h"
 #include "support/temp_folder.h"
 
@@ -200,6 +202,66 @@ TEST_F(HomeStateTest, ClosingTheScreenStopsTheQuestionAndStoresNothing)
     await(store->ledger.save());
     EXPECT_TRUE(store->history.isEmpty());
     EXPECT_EQ(store->ledger.events().last().status, "cancelled");
+}
+
+// Signing out drops the screen and then the store while a question waits
+// for its answer: the open record reaches the disk as cancelled (not left
+// pending, which would read as unknown), and the question's late ending
+// touches neither the screen nor the closed store.
+TEST_F(HomeStateTest, ClosingTheStoreUnderAQuestionEndsItsRecordCancelled)
+{
+    cloud.fault("answer", ScriptedReply::silent());
+    auto home = std::make_unique<HomeState>(*store, timers);
+    home->setQuestion(QStringLiteral("问题"));
+    auto running = home->ask();
+    waitForCall("answer");
+    home.reset();
+    store.reset();
+    await(std::move(running));
+
+    CostLedger reopened(dir.path());
+    await(reopened.load());
+    QStringList written;
+    for (const CostEvent& e : reopened.events()) written << e.label + u':' + e.status;
+    EXPECT_EQ(written, (QStringList{QStringLiteral("检索 · 伤寒论（含重排）:returned"), QStringLiteral("检索 · 脾胃论（含重排）:returned"),
+                                    QStringLiteral("生成回答:cancelled")}));
+}
+
+// When sign-in could not read the account profile, the first question reads
+// it; the store keeps it, so later questions (and imports) need not.
+TEST_F(HomeStateTest, AProfileReadByAQuestionIsKeptForTheNextOnes)
+{
+    FakeAccountService accounts(cloud.server, QStringLiteral("tok"));
+    cloud.server.setHandler([&](const RecordedRequest& request) {
+        if (std::optional<ScriptedReply> reply = accounts.handle(request)) return *reply;
+        return cloud.handle(request);
+    });
+    for (const QString& key : {ConnectionSettings::apiKey, ConnectionSettings::knowledgeBaseId, ConnectionSettings::retrievalAgentId}) {
+        store->settings.remove(key);
+    }
+    store->settings.set(ConnectionSettings::serviceMode, QStringLiteral("managed"));
+    store->settings.set(ConnectionSettings::serviceToken, QStringLiteral("tok"));
+    const QString profilePath = FakeAccountService::prefix + QStringLiteral("/profile");
+    const QString questionPath = FakeAccountService::prefix + QStringLiteral("/question");
+    HomeState home(*store, timers);
+
+    accounts.fault(QStringLiteral("/profile"), ScriptedReply::drop());
+    home.setQuestion(QStringLiteral("问题"));
+    await(home.ask());
+    EXPECT_EQ(home.message, ReadingService::profileUnavailable);
+    EXPECT_EQ(home.question, "问题");
+    EXPECT_TRUE(cloud.server.requests(questionPath).isEmpty());
+    EXPECT_TRUE(store->settings.value(ConnectionSettings::knowledgeBaseId).isEmpty());
+
+    accounts.clearFault(QStringLiteral("/profile"));
+    await(home.ask());
+    ASSERT_TRUE(home.currentTurn);
+    EXPECT_EQ(store->settings.value(ConnectionSettings::knowledgeBaseId), "index-1");
+    EXPECT_EQ(store->settings.value(ConnectionSettings::retrievalAgentId), "agent-1");
+    home.setQuestion(QStringLiteral("再问"));
+    await(home.ask());
+    EXPECT_EQ(cloud.server.requests(profilePath).size(), 2);
+    EXPECT_EQ(cloud.server.requests(questionPath).size(), 2);
 }
 
 TEST_F(HomeStateTest, ModesBooksSourcesAndRecentTurns)

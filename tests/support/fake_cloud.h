@@ -43,8 +43,11 @@ public:
     // The user payload of the last call of a kind.
     Json payloadOf(const QString& kind) const { return m_payloads.value(kind); }
 
-private:
+    // The answer to one request, for a handler that puts another fake (the
+    // account routes) in front of this one on the same server.
     ScriptedReply handle(const RecordedRequest& request);
+
+private:
     ScriptedReply provider(const QString& path, const Json& body);
 
     QHash<QString, Json> m_nodes;
