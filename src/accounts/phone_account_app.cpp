@@ -122,6 +122,11 @@ QCoro::Task<void> PhoneAccountApp::enter()
         if (m_session->authenticated()) {
             m_legacyChoice = m_session->needsLegacyChoice();
             if (!m_legacyChoice) {
+                if (m_preparation) {
+                    QCoro::Task<void> preparing = m_preparation();
+                    co_await std::move(preparing);
+                    if (!self) co_return;
+                }
                 QString directory = m_session->profileDirectory();
                 std::unique_ptr<AppStore> store = co_await AppStore::load(std::move(directory));
                 if (!self) co_return;

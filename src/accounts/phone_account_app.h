@@ -43,6 +43,11 @@ public:
     explicit PhoneAccountApp(RootBuilder builder, TimerSource& timers = TimerSource::system(), QWidget* parent = nullptr);
     ~PhoneAccountApp() override;
 
+    // Work the signed-in root depends on that may still be under way when
+    // the gate opens (the PDF set-up); awaited before a profile is opened.
+    using Preparation = std::function<QCoro::Task<void>()>;
+    void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
+
     // Restores the session and enters; called once, when the gate opens.
     QCoro::Task<void> start();
     // Opens the profile of the signed-in user, or asks for the legacy choice.
@@ -64,6 +69,7 @@ private:
     void showContent(QWidget* content);
 
     RootBuilder m_builder;
+    Preparation m_preparation;
     TimerSource& m_timers;
     std::unique_ptr<PhoneAuth> m_session;
     std::unique_ptr<AppStore> m_store;

@@ -24,6 +24,7 @@ struct LedgerFile {
     bool failed = false;
     bool eventsRead = false;
     LedgerContent content;
+    EncodedRecords records;   // content.encoded laid out for writing
 };
 
 LedgerFile readLedgerFile(QString path)
@@ -33,6 +34,8 @@ LedgerFile readLedgerFile(QString path)
     file.exists = true;
     try {
         file.content = readLedgerContent(files::readAll(path));
+        file.records = EncodedRecords(file.content.encoded);
+        file.content.encoded.clear();
         file.eventsRead = true;
     } catch (const std::exception&) {
         file.failed = true;
@@ -59,12 +62,12 @@ SnapshotFile readSnapshotFile(QString path)
 }
 
 struct LedgerSnapshot {
-    QList<QByteArray> encoded;
+    QList<QByteArray> encoded;   // blocks of records (EncodedRecords::blocks)
     std::optional<double> amounts[3];
 };
 
-// The file as pieces: the stored records' own JSON between the brackets, so a
-// save of a large ledger copies nothing before the write.
+// The file as pieces: the blocks of stored records' JSON between the
+// brackets, so a save of a large ledger copies nothing before the write.
 QList<QByteArray> encodeLedger(const LedgerSnapshot& snapshot)
 {
     QList<QByteArray> pieces;
@@ -150,7 +153,7 @@ QCoro::Task<void> CostLedger::load()
     const LedgerFile file = co_await onWorker(nullptr, &readLedgerFile, m_chain.target());
     if (file.eventsRead) {
         m_events = file.content.events;
-        m_encoded = file.content.encoded;
+        m_encoded = file.records;
         m_monthlyBudget = file.content.amounts[0];
         m_questionWarning = file.content.amounts[1];
         m_uploadWarning = file.content.amounts[2];
@@ -175,7 +178,7 @@ QCoro::Task<void> CostLedger::save()
 {
     // Later notices may replace the blocked one; the refusal still says why.
     if (m_blocked) throw UserError(blockedNotice);
-    LedgerSnapshot snapshot{m_encoded, {m_monthlyBudget, m_questionWarning, m_uploadWarning}};
+    LedgerSnapshot snapshot{m_encoded.blocks(), {m_monthlyBudget, m_questionWarning, m_uploadWarning}};
     std::function<QList<QByteArray>()> produce = std::bind(&encodeLedger, std::move(snapshot));
     co_await m_chain.writePieces(std::move(produce));
 }
@@ -192,7 +195,7 @@ qsizetype CostLedger::indexOf(const QString& id) const
 void CostLedger::setEvent(qsizetype index, const CostEvent& event)
 {
     m_events[index] = event;
-    m_encoded[index] = event.toJsonBytes();
+    m_encoded.replace(index, event.toJsonBytes());
 }
 
 QCoro::Task<CostEvent> CostLedger::begin(QString baseUrl, QString kind, QString label, QString operation, QString model)

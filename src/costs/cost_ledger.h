@@ -3,6 +3,7 @@
 #include "core/json_fields.h"
 #include "core/write_chain.h"
 #include "costs/cost_event.h"
+#include "costs/encoded_records.h"
 
 #include <QList>
 #include <QObject>
@@ -82,7 +83,7 @@ private:
 
     QString m_directory;
     QList<CostEvent> m_events;
-    QList<QByteArray> m_encoded;   // each record's JSON, kept in step with m_events
+    EncodedRecords m_encoded;   // each record's JSON, kept in step with m_events
     std::optional<double> m_monthlyBudget;
     std::optional<double> m_questionWarning;
     std::optional<double> m_uploadWarning;

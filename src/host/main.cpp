@@ -12,8 +12,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLibrary>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +47,15 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Loading the app library and the libraries it brings (QtPdf, Poppler,
+    // OpenSSL, …) is the longest step before the first frame. It runs on a
+    // thread of its own (started after the platform plugin is in, so the two
+    // loads never wait on the loader's lock) while this thread sets up the
+    // window and reads the system's font list, which the first screen needs
+    // too. The library is touched only by that thread until join().
+    QLibrary library(appLibraryPath());
+    std::thread loading([&library] { library.load(); });
+
     kelvora::host::HostWindow window;
     window.setWindowTitle(QStringLiteral("Kelvora - 私人阅读空间"));
     window.setGeometry(10, 10, 1280, 760);
@@ -52,8 +63,9 @@ int main(int argc, char** argv)
     kelvora::ThemeProbe theme;
     window.winId();   // the native window exists (hidden) so its frame can be themed
     theme.follow(window.windowHandle());
+    QFontDatabase::families();   // fontconfig's configuration and font list, read once per process
 
-    QLibrary library(appLibraryPath());
+    loading.join();
     const auto entry = reinterpret_cast<KelvoraAppMain>(library.resolve("kelvora_app_main"));
     if (entry == nullptr) return 1;
 
