@@ -1,7 +1,5 @@
 #include "standin/manual_handbook.h"
 
-#include "core/text_rules.h"
-
 #include <QFile>
 #include <QRegularExpression>
 
@@ -17,8 +15,6 @@ const QStringList manualNames = {QStringLiteral("rm"),    QStringLiteral("ln"), 
                                  QStringLiteral("date"),  QStringLiteral("touch"), QStringLiteral("df"),
                                  QStringLiteral("du"),    QStringLiteral("passwd")};
 const QString bookTitle = QStringLiteral("Linux 常用命令手册");
-constexpr int lineWidth = 72;   // in half-width columns: 36 ideographs
-constexpr int linesPerPage = 30;
 
 QByteArray gunzip(const QString& path)
 {
@@ -131,58 +127,6 @@ ManualPage readManual(const QString& troff)
     return page;
 }
 
-int widthOf(QChar c) { return c.unicode() < 0x2E80 ? 1 : 2; }
-
-bool isAsciiWord(QChar c) { return c.unicode() < 128 && !c.isSpace(); }
-
-// Breaks a paragraph into lines of the page width, never inside a short
-// run of Latin letters (as a typesetter would not).
-QStringList wrap(const QString& text)
-{
-    QStringList lines;
-    QString line;
-    int width = 0;
-    for (const QChar c : text) {
-        if (width + widthOf(c) > lineWidth) {
-            qsizetype cut = line.size();
-            if (isAsciiWord(c)) {
-                qsizetype start = line.size();
-                while (start > 0 && isAsciiWord(line.at(start - 1))) --start;
-                if (start > 0 && line.size() - start < 20) cut = start;
-            }
-            lines << line.left(cut).trimmed();
-            line = line.mid(cut);
-            width = 0;
-            for (const QChar k : line) width += widthOf(k);
-        }
-        line += c;
-        width += widthOf(c);
-    }
-    if (!line.trimmed().isEmpty()) lines << line.trimmed();
-    return lines;
-}
-
-QString leaderLine(const QString& entry, int page)
-{
-    int width = 0;
-    for (const QChar c : entry) width += widthOf(c);
-    return entry + QLatin1Char(' ') + QString(std::max(4, lineWidth - 6 - width), QLatin1Char('.'))
-        + QLatin1Char(' ') + QString::number(page);
-}
-
-QList<standin::ParsedPage> setPages(const QString& head, const QStringList& lines, int firstIndex)
-{
-    QList<standin::ParsedPage> pages;
-    for (qsizetype at = 0; at < lines.size(); at += linesPerPage) {
-        const int index = firstIndex + static_cast<int>(pages.size());
-        QString text = head + QLatin1Char('\n');
-        for (const QString& l : lines.mid(at, linesPerPage)) text += l + QLatin1Char('\n');
-        text += QString::number(index + 1) + QLatin1Char('\n');
-        pages.append(standin::ParsedPage{index, text});
-    }
-    return pages;
-}
-
 } // namespace
 
 ManualHandbook manualHandbook()
@@ -213,7 +157,7 @@ ManualHandbook manualHandbook()
         contents.append(Entry{manual.name, bodyPages, false});
         for (qsizetype p = 0; p < manual.paragraphs.size(); ++p) {
             const Paragraph& para = manual.paragraphs[p];
-            const int page = bodyPages + static_cast<int>(lines.size()) / linesPerPage;
+            const int page = bodyPages + static_cast<int>(lines.size()) / bookLinesPerPage;
             if (para.kind == Paragraph::heading) {
                 contents.append(Entry{QStringLiteral("    ") + para.text, page, true});
                 lines << QString() << para.text;
@@ -222,15 +166,15 @@ ManualHandbook manualHandbook()
                 index.append(Entry{para.text + QLatin1Char(' ') + about, page, false});
                 lines << para.text;
             } else {
-                lines << wrap(para.text);
+                lines << wrapToWidth(para.text);
             }
         }
         bodies.append(lines);
-        bodyPages += static_cast<int>((lines.size() + linesPerPage - 1) / linesPerPage);
+        bodyPages += static_cast<int>((lines.size() + bookLinesPerPage - 1) / bookLinesPerPage);
     }
     std::sort(index.begin(), index.end(), [](const Entry& a, const Entry& b) { return a.text < b.text; });
 
-    const int contentsPages = static_cast<int>((contents.size() + linesPerPage - 1) / linesPerPage);
+    const int contentsPages = static_cast<int>((contents.size() + bookLinesPerPage - 1) / bookLinesPerPage);
     QStringList contentLines;
     for (const Entry& e : contents) contentLines << leaderLine(e.text, contentsPages + e.bodyPage + 1);
     book.pages = setPages(bookTitle + QStringLiteral("  目录"), contentLines, 0);
@@ -293,19 +237,6 @@ const QList<ManualQuestion>& manualQuestions()
         {"passwd -S 显示的账户状态有几个字段？", "状态信息包含 7 个字段"},
     };
     return questions;
-}
-
-QList<int> pagesAnswering(const ManualHandbook& book, const QString& answer)
-{
-    QList<int> out;
-    for (const QString& stretch : answer.split(QLatin1Char('|'))) {
-        const QString wanted = normalize(stretch);
-        for (int p = book.firstBodyPage; p < book.endBodyPage; ++p) {
-            if (!out.contains(p) && normalize(book.pages[p].text).contains(wanted)) out << p;
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 } // namespace kelvora::test
