@@ -4,12 +4,17 @@
 // most 3 times as long), the index's size against the texts' size, the
 // latency of 200 queries of 2–8 characters over every book (goal: 99th
 // percentile at most 20 ms), and the longest stall of the UI thread while
-// the index is built in the background (goal: at most 16 ms).
+// the index is built in the background (goal: at most 16 ms). Then recall
+// (goal: 100 % of the pages holding the phrase) of queries that cut Latin
+// words (ctex in \ctexset, TeX in LaTeX) over a generated manual of mixed
+// Chinese and TeX names, and of traditional-form queries (學習 for 学习)
+// over the simplified books.
 //
 //   search_bench [--books N] [--pages P]     (e.g. --books 10 --pages 60 for a quick run)
 #include "bench_support.h"
 
 #include "reading/pdf_page_texts.h"
+#include "reading/search_text.h"
 #include "reading/shelf_search_index.h"
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"
@@ -22,6 +27,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cstdio>
 
@@ -72,6 +78,63 @@ double percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     if (values.empty()) return 0;
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// Simplified characters of the generated text and their traditional forms
+// (one each way), for traditional-form queries.
+const QString simplifiedForms = QStringLiteral("个国们这为时来发动对会学经进说产种后现实从业当应开还关过问题");
+const QString traditionalForms = QStringLiteral("個國們這為時來發動對會學經進說產種後現實從業當應開還關過問題");
+
+QString traditionalOf(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const qsizetype at = simplifiedForms.indexOf(c);
+        if (at >= 0) c = traditionalForms.at(at);
+    }
+    return out;
+}
+
+// A manual's page: Chinese with TeX's names among it.
+QString manualPage(QRandomGenerator& random)
+{
+    static const QStringList names = {QStringLiteral("\\ctexset"), QStringLiteral("ctexbook"), QStringLiteral("ctexart"),
+                                      QStringLiteral("ctex"),        QStringLiteral("LaTeX"),    QStringLiteral("XeTeX"),
+                                      QStringLiteral("pdfTeX"),      QStringLiteral("TeX"),      QStringLiteral("xelatex"),
+                                      QStringLiteral("fontspec"),    QStringLiteral("xeCJK"),    QStringLiteral("\\setCJKmainfont"),
+                                      QStringLiteral("LuaTeX"),      QStringLiteral("zhnumber"), QStringLiteral("CTeX")};
+    QStringList lines;
+    for (int i = 0; i < 24; ++i) {
+        QString line = chineseLine(random, 20);
+        if (random.bounded(3) != 0) line.insert(random.bounded(20), u' ' + names[random.bounded(int(names.size()))] + u' ');
+        lines.append(line);
+    }
+    return lines.join(u'\n');
+}
+
+struct Recall {
+    qsizetype holding = 0;   // pages holding the phrase
+    qsizetype found = 0;     // of those, found by the search
+    int queries = 0;
+    double percent() const { return holding == 0 ? 100.0 : 100.0 * double(found) / double(holding); }
+};
+
+// Counts the pages of `key` holding `phrase` (as written in `pages`) and
+// how many of them a search for `query` finds.
+void measureRecall(ShelfSearchFiles& files, const QString& key, const QStringList& pages, const QString& phrase,
+                   const QString& query, Recall& recall)
+{
+    const QString wanted = searchText::queryForm(phrase);
+    QSet<int> holding;
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        if (searchText::comparable(searchText::joinLines(pages[p]).text).contains(wanted)) holding.insert(int(p + 1));
+    }
+    const SearchResults results = files.search(query, {key}, 1 << 30);
+    QSet<int> found;
+    for (const SearchHit& hit : results.hits) found.insert(hit.page);
+    recall.holding += holding.size();
+    recall.found += (holding & found).size();
+    ++recall.queries;
 }
 
 QCoro::Task<void> buildInBackground(ShelfSearchIndex* index, QList<SearchBook> books)
@@ -176,6 +239,38 @@ int main(int argc, char** argv)
         stallMs = watch.longestStallMs();
     }
 
+    // Recall: a manual with TeX's names, stored as page texts, searched by
+    // parts of those names; the simplified books by traditional forms.
+    Recall latin;
+    Recall traditional;
+    {
+        QStringList manual;
+        for (int p = 0; p < std::max(pageCount, 20); ++p) manual.append(manualPage(random));
+        const QString manualKey = QString(64, QLatin1Char('e'));
+        store.files()->write(StoredPageTexts{manualKey, FileStamp{true, 1, 1}, manual, dir.file(QStringLiteral("manual.pdf"))});
+        ShelfSearchFiles files(profile, store.files());
+        QList<SearchBook> withManual = books;
+        withManual.append(SearchBook{manualKey, dir.file(QStringLiteral("manual.pdf")), manualKey, true});
+        files.update(withManual);
+        const QStringList cuts = {QStringLiteral("ctex"),  QStringLiteral("TeX"),   QStringLiteral("tex"),  QStringLiteral("CJK"),
+                                  QStringLiteral("font"),  QStringLiteral("spec"),  QStringLiteral("xe"),   QStringLiteral("latex"),
+                                  QStringLiteral("main"),  QStringLiteral("number"), QStringLiteral("pdf"), QStringLiteral("set")};
+        for (const QString& cut : cuts) measureRecall(files, manualKey, manual, cut, cut, latin);
+        const int perBook = qMax(1, 40 / qMax(1, bookCount));
+        for (int b = 0; b < bookCount && traditional.queries < 40; ++b) {
+            const QStringList pages = allPages.mid(qsizetype(b) * pageCount, pageCount);
+            for (int q = 0; q < perBook && traditional.queries < 40;) {
+                const QString page = QString(pages[random.bounded(int(pages.size()))]).remove(u'\n');
+                const int length = 2 + random.bounded(3);
+                const QString phrase = page.mid(random.bounded(int(page.size()) - length), length);
+                const QString query = traditionalOf(phrase);
+                if (query == phrase) continue;   // nothing to convert in it
+                measureRecall(files, books[b].key, pages, phrase, query, traditional);
+                ++q;
+            }
+        }
+    }
+
     std::printf("  pdftotext of the %d PDFs                 %9.0f ms\n", bookCount, pdftotextMs);
     std::printf("  index from stored page texts            %9.0f ms   ratio %5.2f x (goal <= 3)\n", indexMs,
                 indexMs / pdftotextMs);
@@ -189,5 +284,9 @@ int main(int argc, char** argv)
                 bench::median(latencies), percentile(latencies, 0.99), qlonglong(found));
     std::printf("  background build                        %9.0f ms, longest UI stall %5.1f ms (goal <= 16)\n",
                 backgroundMs, stallMs);
+    std::printf("  recall, %2d queries cutting Latin words:  %lld of %lld pages, %5.1f %% (goal 100 %%)\n", latin.queries,
+                qlonglong(latin.found), qlonglong(latin.holding), latin.percent());
+    std::printf("  recall, %2d traditional-form queries:     %lld of %lld pages, %5.1f %% (goal 100 %%)\n",
+                traditional.queries, qlonglong(traditional.found), qlonglong(traditional.holding), traditional.percent());
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "reading/shelf_search_index.h"
 #include "storage/app_store.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
 
 namespace kelvora {
@@ -26,6 +28,20 @@ struct ShelfSearchRun {
 void HomeState::startSearchIndex()
 {
     searchIndex = std::make_shared<ShelfSearchIndex>(store.directory, store.pageTexts);
+    // Results that told of books still being indexed are found again as
+    // each of them comes in, so they do not stay short of it.
+    const QPointer<HomeState> home(this);
+    searchIndex->setIndexedListener([home] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [home] {
+                if (!home || !home->searching || !home->searchResults || home->searchResults->pending == 0) return;
+                home->runSearch();
+            },
+            Qt::QueuedConnection);
+    });
     updateSearchIndex();
 }
 

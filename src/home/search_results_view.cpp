@@ -3,6 +3,7 @@
 #include "core/text_rules.h"
 #include "home/home_state.h"
 #include "reading/pdf_view.h"
+#include "reading/search_character_forms.h"
 #include "storage/app_store.h"
 #include "ui/look.h"
 
@@ -40,6 +41,14 @@ private:
 
 QString greyCss() { return QStringLiteral("color: %1;").arg(look::cssColour(look::scheme().onSurfaceVariant)); }
 
+// A page found with traditional and simplified characters folded together
+// says which form it is written in.
+QString otherFormNote(const SearchHit& hit)
+{
+    if (!hit.otherForm) return {};
+    return searchForms::mayChange(hit.matched) ? QStringLiteral("（繁体写法）") : QStringLiteral("（简体写法）");
+}
+
 } // namespace
 
 QString SearchResultsView::snippetHtml(const QString& text, const QList<std::pair<qsizetype, qsizetype>>& marks,
@@ -72,6 +81,11 @@ SearchResultsView::SearchResultsView(HomeState& state, QWidget* parent) : QWidge
     m_summary->setObjectName(QStringLiteral("search-summary"));
     m_summary->setStyleSheet(greyCss());
     layout->addWidget(m_summary);
+    m_pending = look::plainLabel(this);
+    m_pending->setObjectName(QStringLiteral("search-pending"));
+    m_pending->setStyleSheet(greyCss());
+    m_pending->hide();
+    layout->addWidget(m_pending);
     m_empty = look::plainLabel(this);
     m_empty->setObjectName(QStringLiteral("search-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -116,6 +130,10 @@ void SearchResultsView::render()
         m_empty->setText(results->hits.isEmpty() ? QStringLiteral("没有找到“%1”。\n换个说法，或在书架上选择更多书。").arg(query)
                                                  : QString());
     }
+    // Books not yet in the index: the results are not complete without them.
+    const int pending = current ? results->pending : 0;
+    m_pending->setText(pending > 0 ? QStringLiteral("另有 %1 本书正在建立索引").arg(pending) : QString());
+    m_pending->setVisible(pending > 0);
     const bool shown = current && !results->hits.isEmpty();
     m_empty->setVisible(!shown);
     m_scroller->setVisible(shown);
@@ -186,6 +204,13 @@ void SearchResultsView::rebuild()
             page->setAttribute(Qt::WA_TransparentForMouseEvents);
             line->addWidget(page, 0, Qt::AlignTop);
             line->addWidget(snippet, 1);
+            if (const QString note = otherFormNote(hit); !note.isEmpty()) {
+                auto* form = look::plainLabel(note, row);
+                form->setObjectName(QStringLiteral("hit-form"));
+                form->setStyleSheet(greyCss());
+                form->setAttribute(Qt::WA_TransparentForMouseEvents);
+                line->addWidget(form, 0, Qt::AlignTop);
+            }
             m_listLayout->addWidget(row);
         }
     }

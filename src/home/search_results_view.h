@@ -14,9 +14,10 @@ namespace kelvora {
 class HomeState;
 
 // The results of the shelf's full-text search, in the main area while the
-// shelf is in search mode: how many and how long, then the pages grouped by
-// book, each with its page number and a snippet with the match marked. A
-// click opens the reader there.
+// shelf is in search mode: how many and how long (and how many books are
+// still being indexed), then the pages grouped by book, each with its page
+// number, a snippet with the match marked and, for a match in the other
+// character form, which form the page has. A click opens the reader there.
 class SearchResultsView : public QWidget {
     Q_OBJECT
 
@@ -33,6 +34,7 @@ private:
 
     HomeState& m_state;
     QLabel* m_summary;
+    QLabel* m_pending;   // books still being indexed
     QScrollArea* m_scroller;
     QWidget* m_list;
     QVBoxLayout* m_listLayout;

@@ -31,7 +31,7 @@ void SearchBookBuilder::addPage(const QString& joinedText)
     m_pageEnds.push_back(quint32(m_texts.size()));
     m_pageChecksums.push_back(format::checksum32(text.constData(), size_t(text.size())));
     m_scratch.clear();
-    searchTerms::collect(searchText::comparable(joinedText), m_scratch);
+    searchTerms::collect(searchText::searchable(joinedText), m_scratch);
     std::sort(m_scratch.begin(), m_scratch.end());
     const auto end = std::unique(m_scratch.begin(), m_scratch.end());
     for (auto it = m_scratch.begin(); it != end; ++it) m_postings.push_back(Posting{*it, page});

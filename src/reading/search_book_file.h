@@ -21,7 +21,7 @@ class PositionalFile;
 // over it, so a reader holding the file open keeps reading the version it
 // opened. All numbers are little-endian.
 //
-//   header   "KVSEARCH", format (2), the sizes and offsets of the sections
+//   header   "KVSEARCH", format (3), the sizes and offsets of the sections
 //            below, the length of the whole file, the head's checksum, the
 //            book's key and the signature of what it was indexed from; its
 //            own checksum last.

@@ -15,7 +15,7 @@ namespace kelvora::searchBookFormat {
 
 
 inline const QByteArray magic("KVSEARCH");
-inline constexpr quint32 fileFormat = 2;
+inline constexpr quint32 fileFormat = 3;
 inline constexpr qsizetype fixedHeader = 96;
 inline constexpr qsizetype checksumAt = 88;
 inline constexpr quint32 maxNameBytes = 4096;

@@ -57,19 +57,40 @@ quint64 wordHash(const char32_t* begin, const char32_t* end)
     return wordTag | (h >> 1);
 }
 
-} // namespace
+// A bigram or trigram of a word, its code points packed as they are.
+quint64 gramKey(const char32_t* begin, int length)
+{
+    quint64 key = gramTag | (length == 3 ? quint64(1) << 60 : 0);
+    for (int i = 0; i < length; ++i) key |= quint64(begin[i] & 0xFFFFF) << (20 * (length - 1 - i));
+    return key;
+}
 
-void collect(const QString& comparableText, std::vector<quint64>& out)
+enum class TermsOf { Page, Query };
+
+void collectTerms(const QString& comparableText, std::vector<quint64>& out, TermsOf side)
 {
     const char16_t* text = reinterpret_cast<const char16_t*>(comparableText.constData());
     const qsizetype size = comparableText.size();
     char32_t previousCjk = 0;   // the CJK character just before, else 0
     std::vector<char32_t> word;
-    const auto endWord = [&out, &word] {
+    const auto endWord = [&out, &word, side] {
         if (word.empty()) return;
-        out.push_back(wordHash(word.data(), word.data() + word.size()));
+        const int length = int(word.size());
+        const char32_t* w = word.data();
+        if (side == TermsOf::Page) {
+            out.push_back(wordHash(w, w + length));
+            for (int i = 0; i + 2 <= length; ++i) out.push_back(gramKey(w + i, 2));
+            for (int i = 0; i + 3 <= length; ++i) out.push_back(gramKey(w + i, 3));
+        } else if (length == 1) {
+            out.push_back(wordHash(w, w + 1));
+        } else if (length == 2) {
+            out.push_back(gramKey(w, 2));
+        } else {
+            for (int i = 0; i + 3 <= length; ++i) out.push_back(gramKey(w + i, 3));
+        }
         word.clear();
     };
+
     for (qsizetype i = 0; i < size; ++i) {
         char32_t c = text[i];
         if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1])) {
@@ -98,10 +119,16 @@ void collect(const QString& comparableText, std::vector<quint64>& out)
     endWord();
 }
 
+} // namespace
+
+bool isWordCharacter(char32_t c) { return kindOf(c) == Kind::Word; }
+
+void collect(const QString& comparableText, std::vector<quint64>& out) { collectTerms(comparableText, out, TermsOf::Page); }
+
 std::vector<quint64> of(const QString& comparableText)
 {
     std::vector<quint64> keys;
-    collect(comparableText, keys);
+    collectTerms(comparableText, keys, TermsOf::Query);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;

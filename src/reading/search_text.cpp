@@ -1,5 +1,8 @@
 #include "reading/search_text.h"
 
+#include "reading/search_character_forms.h"
+#include "reading/search_terms.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -17,6 +20,35 @@ bool isCjk(QChar c)
     const char16_t u = c.unicode();
     return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
         || (u >= 0xFF00 && u <= 0xFFEF) || c.isSurrogate();
+}
+
+char32_t codePointAt(const QString& text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    }
+    return c.isSurrogate() ? 0 : c.unicode();
+}
+
+char32_t codePointBefore(const QString& text, qsizetype i)
+{
+    const QChar c = text.at(i - 1);
+    if (c.isLowSurrogate() && i >= 2 && text.at(i - 2).isHighSurrogate()) return QChar::surrogateToUcs4(text.at(i - 2), c);
+    return c.isSurrogate() ? 0 : c.unicode();
+}
+
+// Whether the `length` units at `at` begin or end inside a word of `page`:
+// a word character of the match runs on into one of the page.
+bool cutsWord(const QString& page, qsizetype at, qsizetype length)
+{
+    if (length <= 0) return false;
+    const qsizetype end = at + length;
+    const bool before = at > 0 && searchTerms::isWordCharacter(codePointAt(page, at))
+        && searchTerms::isWordCharacter(codePointBefore(page, at));
+    const bool after = end < page.size() && searchTerms::isWordCharacter(codePointBefore(page, end))
+        && searchTerms::isWordCharacter(codePointAt(page, end));
+    return before || after;
 }
 
 } // namespace
@@ -67,6 +99,8 @@ JoinedText joinLines(const QString& page)
     return out;
 }
 
+QString searchable(const QString& text) { return searchForms::simplified(comparable(text)); }
+
 QString queryForm(const QString& query) { return comparable(joinLines(query.trimmed()).text); }
 
 std::optional<Range> findInPage(const QString& page, const QString& query)
@@ -81,42 +115,85 @@ std::optional<Range> findInPage(const QString& page, const QString& query)
     return Range{first, last - first + 1};
 }
 
-Snippet snippetFor(const QString& joinedPage, const QString& wanted, qsizetype width)
+Match findMatch(const QString& page, const QString& wanted)
 {
-    Snippet out;
-    const QString page = comparable(joinedPage);
-    qsizetype at = wanted.isEmpty() ? -1 : page.indexOf(wanted);
-    const bool exact = at >= 0;
-    if (!exact) {
-        // The first character of the query on the page anchors the window.
-        for (const QChar c : wanted) {
-            const qsizetype found = page.indexOf(c);
-            if (found >= 0 && (at < 0 || found < at)) at = found;
+    Match out;
+    if (wanted.isEmpty()) return out;
+    out.length = wanted.size();
+    // As written: the first occurrence standing as whole words, else the first.
+    for (qsizetype at = page.indexOf(wanted); at >= 0; at = page.indexOf(wanted, at + 1)) {
+        if (!cutsWord(page, at, wanted.size())) {
+            out.start = at;
+            out.insideWord = false;
+            return out;
+        }
+        if (out.start < 0) {
+            out.start = at;
+            out.insideWord = true;
         }
     }
-    const qsizetype anchor = std::max<qsizetype>(at, 0);
-    const qsizetype matched = exact ? wanted.size() : 1;
-    qsizetype start = std::max<qsizetype>(0, anchor - std::max<qsizetype>(0, (width - matched) / 2));
+    if (out.found()) return out;
+    if (!searchForms::mayChange(page) && !searchForms::mayChange(wanted)) return out;
+    // In the other character form: both folded to simplified, offsets kept.
+    const QString foldedPage = searchForms::simplified(page);
+    const qsizetype at = foldedPage.indexOf(searchForms::simplified(wanted));
+    if (at < 0) return out;
+    out.start = at;
+    out.otherForm = true;
+    out.insideWord = cutsWord(foldedPage, at, wanted.size());
+    return out;
+}
+
+Snippet snippetFor(const QString& joinedPage, const QString& wanted, qsizetype width)
+{
+    return snippetFor(joinedPage, wanted, findMatch(comparable(joinedPage), wanted), width);
+}
+
+Snippet snippetFor(const QString& joinedPage, const QString& wanted, const Match& match, qsizetype width)
+{
+    Snippet out;
+    // With no match, the query's characters are looked for one by one, in
+    // either form (folded character by character: phrases play no part).
+    const QString page = match.found() ? joinedPage : searchForms::simplifiedCharacters(comparable(joinedPage));
+    const QString query = searchForms::simplifiedCharacters(wanted);
+    qsizetype anchor = match.found() ? match.start : -1;
+    if (!match.found()) {
+        // The first character of the query on the page anchors the window.
+        for (const QChar c : query) {
+            if (c.isSpace()) continue;
+            const qsizetype found = page.indexOf(c);
+            if (found >= 0 && (anchor < 0 || found < anchor)) anchor = found;
+        }
+    }
+    anchor = std::max<qsizetype>(anchor, 0);
+    const qsizetype matched = match.found() ? match.length : 1;
+    // Centred on the match: one longer than the window shows its middle.
+    const qsizetype centre = anchor + matched / 2;
+    qsizetype start = std::max<qsizetype>(0, centre - width / 2);
     qsizetype end = std::min(page.size(), start + width);
-    start = std::max<qsizetype>(0, std::min(start, end - width));
+    start = std::max<qsizetype>(0, end - width);
     // Never cut a surrogate pair.
     if (start > 0 && page.at(start).isLowSurrogate()) --start;
     if (end < page.size() && page.at(end).isLowSurrogate()) ++end;
     out.text = joinedPage.mid(start, end - start);
     out.cutBefore = start > 0;
     out.cutAfter = end < page.size();
-    if (exact) {
-        out.marks.append(Range{at - start, wanted.size()});
+    if (match.found()) {
+        // The part of the match inside the snippet.
+        const qsizetype markStart = std::max(match.start, start);
+        const qsizetype markEnd = std::min(match.start + match.length, end);
+        if (markEnd > markStart) out.marks.append(Range{markStart - start, markEnd - markStart});
         return out;
     }
-    const QSet<QChar> chars(wanted.begin(), wanted.end());
-    const QString window = page.mid(start, end - start);
-    for (qsizetype i = 0; i < window.size(); ++i) {
-        if (!chars.contains(window.at(i)) || window.at(i).isSpace()) continue;
-        if (!out.marks.isEmpty() && out.marks.back().start + out.marks.back().length == i) {
+    const QSet<QChar> chars(query.begin(), query.end());
+    for (qsizetype i = start; i < end; ++i) {
+        const QChar c = page.at(i);
+        if (!chars.contains(c) || c.isSpace()) continue;
+        const qsizetype at = i - start;
+        if (!out.marks.isEmpty() && out.marks.back().start + out.marks.back().length == at) {
             ++out.marks.back().length;
         } else {
-            out.marks.append(Range{i, 1});
+            out.marks.append(Range{at, 1});
         }
     }
     return out;

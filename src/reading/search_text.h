@@ -7,12 +7,18 @@
 
 namespace kelvora::searchText {
 
-// The form in which page texts are indexed and queries compared: full-width
-// ASCII (U+FF01–U+FF5E) and the ideographic space become their half-width
-// forms and A–Z lower case. Every UTF-16 unit maps to one unit, so an offset
-// in this form is the same offset in the text it came from. Traditional and
-// simplified characters stay distinct.
+// The form in which page texts are compared with queries: full-width ASCII
+// (U+FF01–U+FF5E) and the ideographic space become their half-width forms
+// and A–Z lower case. Every UTF-16 unit maps to one unit, so an offset in
+// this form is the same offset in the text it came from. Traditional and
+// simplified characters stay distinct here (a match as written ranks
+// first); the index folds them together on top (searchable).
 QString comparable(const QString& text);
+
+// The form whose terms the index keeps and a query is looked up by: the
+// comparable form with traditional characters folded to simplified
+// (searchForms::simplified), offsets still those of the text.
+QString searchable(const QString& text);
 
 // A page's text with its lines joined, as it is indexed: a run of white space
 // holding a line break disappears between two CJK characters (a phrase runs
@@ -36,9 +42,23 @@ struct Range {
 };
 std::optional<Range> findInPage(const QString& page, const QString& query);
 
-// About `width` characters of a joined page around a match, with the
-// matched characters marked (ranges within `text`). An exact match is marked
-// as a whole; otherwise every character of the query found in the window is.
+// Where a query (in query form) stands on a page in comparable form: as
+// written if it does there (an occurrence standing as whole words before
+// one that cuts a word), else with traditional and simplified characters
+// folded together.
+struct Match {
+    qsizetype start = -1;      // -1: the query does not stand on the page
+    qsizetype length = 0;
+    bool otherForm = false;    // only with traditional and simplified folded together
+    bool insideWord = false;   // it begins or ends inside a word of the page (tex in LaTeX)
+    bool found() const { return start >= 0; }
+};
+Match findMatch(const QString& comparablePage, const QString& queryForm);
+
+// About `width` characters of a joined page centred on a match, with the
+// matched characters marked (ranges within `text`). A match is marked as
+// far as it lies in the snippet; with none, every character of the query
+// found in the window is (in either character form).
 struct Snippet {
     QString text;
     QList<Range> marks;
@@ -47,5 +67,7 @@ struct Snippet {
 };
 inline constexpr qsizetype snippetWidth = 60;
 Snippet snippetFor(const QString& joinedPage, const QString& queryForm, qsizetype width = snippetWidth);
+// The same around a match already found (findMatch on the page's comparable form).
+Snippet snippetFor(const QString& joinedPage, const QString& queryForm, const Match& match, qsizetype width = snippetWidth);
 
 } // namespace kelvora::searchText

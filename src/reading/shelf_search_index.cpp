@@ -5,6 +5,7 @@
 #include "reading/book_pages.h"
 #include "reading/search_book_builder.h"
 #include "reading/search_book_file.h"
+#include "reading/search_character_forms.h"
 #include "reading/search_terms.h"
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"
@@ -12,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -22,10 +24,15 @@
 namespace kelvora {
 namespace {
 
-QByteArray markerContent() { return QByteArrayLiteral("{\"format\": 2}\n"); }
-// The index of earlier versions (a Xapian database): ours, derived from the
-// page texts and of no further use, so it goes instead of being kept aside.
-QByteArray previousMarkerContent() { return QByteArrayLiteral("{\"format\": 1}\n"); }
+QByteArray markerContent() { return QByteArrayLiteral("{\"format\": 3}\n"); }
+// The index of earlier versions (a Xapian database, then files without the
+// parts of words and with the character forms apart): ours, derived from
+// the page texts and of no further use, so it goes instead of being kept
+// aside, and is built again.
+bool previousMarkerContent(const QByteArray& content)
+{
+    return content == QByteArrayLiteral("{\"format\": 1}\n") || content == QByteArrayLiteral("{\"format\": 2}\n");
+}
 
 const QString temporarySuffix = QStringLiteral(".tmp");
 
@@ -85,11 +92,21 @@ SearchHit hitOn(SearchBookFile& file, const QString& key, int page, const QStrin
     hit.key = key;
     hit.page = page;
     const QString text = file.pageText(page);
-    hit.snippet = searchText::snippetFor(text, wanted);
-    const qsizetype at = searchText::comparable(text).indexOf(wanted);
-    hit.exact = at >= 0;
-    if (hit.exact) hit.matched = text.mid(at, wanted.size());
+    const searchText::Match match = searchText::findMatch(searchText::comparable(text), wanted);
+    hit.snippet = searchText::snippetFor(text, wanted, match);
+    hit.exact = match.found() && !match.otherForm;
+    hit.otherForm = match.otherForm;
+    hit.insideWord = match.found() && match.insideWord;
+    if (match.found()) hit.matched = text.mid(match.start, match.length);
     return hit;
+}
+
+// How a found page ranks: as written in whole words, as written inside a
+// word, in the other character form, then every character and word.
+int rankOf(const SearchHit& hit)
+{
+    if (hit.exact) return hit.insideWord ? 1 : 0;
+    return hit.otherForm ? 2 : 3;
 }
 
 } // namespace
@@ -140,7 +157,7 @@ void ShelfSearchFiles::open()
     if (files::exists(m_folder)) {
         const bool marked = files::isPlainFolder(m_folder) && files::isPlainFile(marker);
         const QByteArray content = marked ? files::readAll(marker) : QByteArray();
-        if (marked && content == previousMarkerContent()) QDir(m_folder).removeRecursively();
+        if (marked && previousMarkerContent(content)) QDir(m_folder).removeRecursively();
         if (files::exists(m_folder) && content != markerContent()) setAside();
     }
     if (files::exists(m_folder)) {
@@ -173,6 +190,23 @@ QString ShelfSearchFiles::storedSignature(const QString& key)
     return file ? file->signature() : QString();
 }
 
+bool ShelfSearchFiles::isPending(const QString& key, bool hasFile)
+{
+    const std::lock_guard<std::mutex> lock(m_status);
+    return m_indexing.contains(key) || (!hasFile && !m_unindexable.contains(key));
+}
+
+void ShelfSearchFiles::settle(const QString& key, bool indexable)
+{
+    const std::lock_guard<std::mutex> lock(m_status);
+    m_indexing.remove(key);
+    if (indexable) {
+        m_unindexable.remove(key);
+    } else {
+        m_unindexable.insert(key);
+    }
+}
+
 QList<QByteArray> ShelfSearchFiles::bookContent(const SearchBook& book, const QString& signature, const QStringList& pages)
 {
     SearchBookBuilder builder(book.key, signature);
@@ -188,6 +222,22 @@ int ShelfSearchFiles::update(const QList<SearchBook>& books, const std::function
     int waiting = 0;
     QSet<QString> wanted;
     for (const SearchBook& book : books) wanted.insert(book.key);
+    {
+        const std::lock_guard<std::mutex> lock(m_status);
+        m_shelf.clear();
+        for (const SearchBook& book : books) m_shelf.append(book.key);
+        m_unindexable.intersect(wanted);
+        m_indexing.clear();
+    }
+    // However the update ends, no book is left "being indexed" by it.
+    struct IndexingCleared {
+        ShelfSearchFiles* files;
+        ~IndexingCleared()
+        {
+            const std::lock_guard<std::mutex> lock(files->m_status);
+            files->m_indexing.clear();
+        }
+    } cleared{this};
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (m_damaged.exchange(false)) {
@@ -214,36 +264,57 @@ int ShelfSearchFiles::update(const QList<SearchBook>& books, const std::function
                         book.fingerprint.isEmpty() ? std::nullopt : m_pageTexts->stamp(book.fingerprint);
                     if (!stamp) {
                         ++waiting;
+                        // Its page texts come once they are read from its
+                        // file; with no file (or no digest) they never do.
+                        settle(book.key, !book.fingerprint.isEmpty() && FileStamp::of(book.path).exists);
                         continue;
                     }
                     signature = signatureOf('p', *stamp);
                 } else {
                     const FileStamp stamp = FileStamp::of(book.path);
-                    if (!stamp.exists) continue;
+                    if (!stamp.exists) {
+                        settle(book.key, false);
+                        continue;
+                    }
                     signature = signatureOf('t', stamp);
                 }
                 {
                     const std::lock_guard<std::mutex> lock(m_writing);
                     open();
-                    if (storedSignature(book.key) == signature) continue;
+                    if (storedSignature(book.key) == signature) {
+                        settle(book.key, true);
+                        continue;
+                    }
+                }
+                {
+                    const std::lock_guard<std::mutex> lock(m_status);
+                    m_indexing.insert(book.key);
                 }
                 if (book.pdf) {
                     const std::optional<StoredPageTexts> stored = m_pageTexts->read(book.fingerprint);
                     if (!stored) {
                         ++waiting;
+                        settle(book.key, true);
                         continue;
                     }
                     pages = stored->pages;
                 } else {
                     pages = textBookPages(book.path);
-                    if (!pages) continue;
+                    if (!pages) {
+                        settle(book.key, false);
+                        continue;
+                    }
                 }
                 // Made outside the lock (searches never wait for it), written
                 // whole over the book's previous file.
                 const QList<QByteArray> content = bookContent(book, signature, *pages);
-                const std::lock_guard<std::mutex> lock(m_writing);
-                open();
-                files::writeAtomically(path, path + temporarySuffix, content);
+                {
+                    const std::lock_guard<std::mutex> lock(m_writing);
+                    open();
+                    files::writeAtomically(path, path + temporarySuffix, content);
+                }
+                settle(book.key, true);
+                if (onIndexed) onIndexed();
             }
             return waiting;
         } catch (const SearchIndexDamaged&) {
@@ -269,7 +340,8 @@ SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& 
     SearchResults out;
     out.query = query;
     const QString wanted = searchText::queryForm(query);
-    const std::vector<quint64> terms = searchTerms::of(wanted);
+    // Looked up with traditional characters folded, as the pages were indexed.
+    const std::vector<quint64> terms = searchTerms::of(searchForms::simplified(wanted));
     if (terms.empty()) return out;
     if (!m_opened) {
         const std::lock_guard<std::mutex> lock(m_writing);
@@ -293,6 +365,19 @@ SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& 
             if (!seen.contains(key)) books.append(key);
             seen.insert(key);
         }
+    }
+    // The books asked that the index does not hold as they are now: not
+    // reached by an update yet, or being indexed at this moment.
+    QStringList asked;
+    if (keys.isEmpty()) {
+        const std::lock_guard<std::mutex> status(m_status);
+        asked = m_shelf;
+    } else {
+        asked = books;
+    }
+    for (const QString& key : asked) {
+        const QString path = bookFile(key);
+        if (!path.isEmpty() && isPending(key, QFileInfo::exists(path))) ++out.pending;
     }
     QList<SearchHit> first;
     QList<SearchHit> second;   // kept to what the second pass may still take
@@ -361,7 +446,7 @@ SearchResults ShelfSearchFiles::search(const QString& query, const QStringList& 
     QHash<QString, int> order;
     for (int i = 0; i < keys.size(); ++i) order.insert(keys[i], i);
     std::stable_sort(out.hits.begin(), out.hits.end(), [&order](const SearchHit& a, const SearchHit& b) {
-        if (a.exact != b.exact) return a.exact;
+        if (rankOf(a) != rankOf(b)) return rankOf(a) < rankOf(b);
         const int ka = order.value(a.key, int(order.size()));
         const int kb = order.value(b.key, int(order.size()));
         if (ka != kb) return ka < kb;

@@ -4,6 +4,7 @@
 #include "storage/book.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace kelvora {
 
@@ -36,23 +38,33 @@ struct SearchHit {
     QString key;                // the book's, as in SearchBook
     int page = 0;               // 1-based
     bool exact = false;         // the query stands on the page as written
+    bool insideWord = false;    // ... but begins or ends inside a word there (tex in LaTeX)
+    bool otherForm = false;     // it stands there in the other character form (字體 for 字体)
     searchText::Snippet snippet;
-    QString matched;            // the page's own characters of an exact match
+    QString matched;            // the page's own characters of the match (either form)
 };
 
 struct SearchResults {
     QString query;
-    QList<SearchHit> hits;      // exact matches first, then in the order of the keys asked, page by page
+    // Matches as written standing as whole words first, then those inside
+    // words, then those in the other character form, then the pages holding
+    // every character and word of the query; each in the order of the keys
+    // asked, page by page.
+    QList<SearchHit> hits;
     bool capped = false;        // more pages matched than were looked at
     double millis = 0;          // the time the search took
+    int pending = 0;            // books asked whose pages are not (all) in the index yet
 };
 
 // The full-text index of the shelf, in the profile's "search-index" folder:
 // one file per book (SearchBookFile, named from the book's key) holding its
 // pages' joined texts and, for every term of them (searchTerms: each CJK
 // character alone and each pair, and the words of other scripts), the pages
-// holding it, so Chinese words are found without a dictionary. A query finds
-// the pages holding all its terms; those holding the query itself rank first.
+// holding it, so Chinese words are found without a dictionary, and words of
+// other scripts by any part of two letters or more. Terms are taken with
+// traditional characters folded to simplified, so either form finds both.
+// A query finds the pages holding all its terms; those holding the query
+// itself rank first, as written before in the other form.
 //
 // A book is indexed by writing its whole file beside the old one and renaming
 // it over it, together with the signature of what it was indexed from: a
@@ -71,7 +83,7 @@ public:
     static inline const QString folderName = QStringLiteral("search-index");
     static inline const QString asideName = QStringLiteral("search-index.damaged");
     static inline const QString markerName = QStringLiteral("kelvora-search.json");
-    static constexpr int format = 2;
+    static constexpr int format = 3;
     static inline const QString bookSuffix = QStringLiteral(".book");
     static constexpr int resultLimit = 200;   // pages looked at per query
 
@@ -84,7 +96,8 @@ public:
 
     // Brings the index in line with `books`: indexes each book whose source
     // changed since, drops every book not among them. Returns how many PDFs
-    // still have no stored page texts (indexed by a later update).
+    // still have no stored page texts (indexed by a later update). Until it
+    // has reached a book, searches count that book as pending.
     // `stillWanted` is asked between books.
     int update(const QList<SearchBook>& books, const std::function<bool()>& stillWanted = {});
     // The pages of the books named by `keys` (every book when empty).
@@ -99,6 +112,9 @@ public:
     // Called after each page added while a book is indexed, before its file
     // is written (tests stop a process there).
     std::function<void(const QString& key, int page)> onPage;
+    // Called on the updating thread after each book's file is written (set
+    // before the first update).
+    std::function<void()> onIndexed;
 
 private:
     void open();   // under m_writing
@@ -107,8 +123,19 @@ private:
     QString storedSignature(const QString& key);   // throws SearchIndexDamaged
     QList<QByteArray> bookContent(const SearchBook& book, const QString& signature, const QStringList& pages);
 
+    // What searches tell about books still to come (under m_status): the
+    // shelf of the latest update, the books it is indexing now, and those
+    // it cannot index (no file, unreadable text). A book of the shelf with
+    // no file in the index that is not among the last is pending.
+    bool isPending(const QString& key, bool hasFile);
+    void settle(const QString& key, bool indexable);
+
     QString m_folder;
     std::shared_ptr<PageTextFiles> m_pageTexts;
+    std::mutex m_status;
+    QSet<QString> m_indexing;
+    QSet<QString> m_unindexable;
+    QStringList m_shelf;
     std::mutex m_writing;
     std::mutex m_reading;
     std::unique_ptr<SearchHeadCache> m_heads;
@@ -134,6 +161,10 @@ public:
     QCoro::Task<void> updated();
     QCoro::Task<SearchResults> search(QString query, QStringList keys);
     const std::shared_ptr<ShelfSearchFiles>& files() const { return m_files; }
+    // Told, on the background thread, each time a book has been indexed
+    // (searches showing pending books can be run again). Set before the
+    // first update.
+    void setIndexedListener(std::function<void()> listener) { m_files->onIndexed = std::move(listener); }
 
 private:
     struct Queue;

@@ -10,6 +10,8 @@
 #include "reading/pdf_view.h"
 #include "reading/shelf_search_index.h"
 #include "storage/app_store.h"
+#include "storage/file_stamp.h"
+#include "storage/page_text_store.h"
 #include "support/await.h"
 #include "support/pdf_fixtures.h"
 #include "support/screen_helpers.h"
@@ -197,6 +199,52 @@ TEST_F(HomeSearchTest, ARemovedBookLeavesTheResults)
     EXPECT_EQ(state().bookForKey(state().searchResults->hits[0].key)->id, "file_txt");
     const auto index = state().searchIndex->files();
     ASSERT_TRUE(spinUntil([&] { return index->indexedKeys().size() == 1; }));
+}
+
+TEST_F(HomeSearchTest, BooksStillBeingIndexedAreToldAndJoinTheResultsWhenIndexed)
+{
+    // A book put on the shelf whose page texts are still to be read.
+    const QString pdf = dir.file("books/later.pdf");
+    const QStringList pages = {QStringLiteral("后来的书里也说学而时习")};
+    writePdf(pdf, pages, PdfFont::UnembeddedSong);
+    const Book later{"file_later", "后来的书", pdf, Book::importedColor, sha256HexOfFile(pdf), {}};
+    store->books.append(later);
+    state().bookManaged(later, false, std::nullopt);
+    state().clearSelection();   // every book searched
+    state().openSearch();
+    typeQuery(QStringLiteral("学而时习"));
+    EXPECT_EQ(state().searchResults->hits.size(), 3);
+    EXPECT_EQ(state().searchResults->pending, 1);
+    QLabel* pending = find<QLabel>("search-pending");
+    EXPECT_TRUE(pending->isVisible());
+    EXPECT_EQ(pending->text(), QStringLiteral("另有 1 本书正在建立索引"));
+    saveScreenshot(home.get(), QStringLiteral("search-pending"));
+
+    // Its page texts come in: the results take its page by themselves.
+    store->pageTexts.files()->write(StoredPageTexts{later.contentHash(), FileStamp::of(pdf), pages, pdf});
+    ASSERT_TRUE(spinUntil([&] { return state().searchResults && state().searchResults->hits.size() == 4; }, 60000));
+    settleEvents();
+    EXPECT_EQ(state().searchResults->pending, 0);
+    EXPECT_FALSE(pending->isVisible());
+    EXPECT_EQ(state().bookForKey(state().searchResults->hits[3].key)->id, "file_later");
+}
+
+TEST_F(HomeSearchTest, AMatchInTheOtherCharacterFormSaysWhichFormThePageHas)
+{
+    state().openSearch();
+    typeQuery(QStringLiteral("學而時習"));
+    const SearchResults& results = *state().searchResults;
+    ASSERT_EQ(results.hits.size(), 3);
+    for (const SearchHit& hit : results.hits) EXPECT_TRUE(hit.otherForm);
+    QWidget* first = find("hit-0");
+    ASSERT_NE(first->findChild<QLabel*>("hit-form"), nullptr);
+    EXPECT_EQ(first->findChild<QLabel*>("hit-form")->text(), QStringLiteral("（简体写法）"));
+    EXPECT_TRUE(first->findChild<QLabel*>("hit-snippet")->text().contains(QStringLiteral("学而时习</span>")));
+    saveScreenshot(home.get(), QStringLiteral("search-other-form"));
+    // As written, no note.
+    field()->clear();
+    typeQuery(QStringLiteral("学而时习"));
+    EXPECT_EQ(find("hit-0")->findChild<QLabel*>("hit-form"), nullptr);
 }
 
 } // namespace

@@ -110,7 +110,38 @@ TEST(SearchText, SnippetMarksTheMatchInAboutSixtyCharacters)
     EXPECT_EQ(marked(loose), QStringLiteral("[阅读]的私人[空间]"));
 }
 
-TEST(ShelfSearch, FindsPhrasesAcrossLinesAndBothWidthsButNotOtherCharacterForms)
+TEST(SearchText, AMatchLongerThanTheSnippetIsCentredAndItsMarkKeptInside)
+{
+    // 200 different ideographs, so the snippet is found in the page once.
+    QString text;
+    for (int i = 0; i < 200; ++i) text += QChar(char16_t(0x4E00 + i));
+    const QString page = QString(150, QChar(u'甲')) + text.left(200) + QString(150, QChar(u'乙'));
+    const QString query = text.left(200);
+    struct Case {
+        QString query;
+        qsizetype width;
+    };
+    const Case cases[] = {{query, searchText::snippetWidth}, {query.left(59), 40}, {query.left(61), 60}};
+    for (const Case& c : cases) {
+        const searchText::Snippet snippet = searchText::snippetFor(page, c.query, c.width);
+        EXPECT_EQ(snippet.text.size(), c.width) << c.query.size();
+        ASSERT_EQ(snippet.marks.size(), 1) << c.query.size();
+        const searchText::Range mark = snippet.marks[0];
+        EXPECT_GE(mark.start, 0);
+        EXPECT_LE(mark.start + mark.length, snippet.text.size()) << c.query.size();
+        // The whole window lies inside the match: all of it is marked, and
+        // the page goes on at both ends.
+        EXPECT_EQ(mark.start, 0);
+        EXPECT_EQ(mark.length, c.width);
+        EXPECT_TRUE(snippet.cutBefore);
+        EXPECT_TRUE(snippet.cutAfter);
+        // Centred: the window's middle is the match's middle.
+        const qsizetype at = page.indexOf(snippet.text);
+        EXPECT_LE(qAbs((at + c.width / 2) - (150 + c.query.size() / 2)), 1) << c.query.size();
+    }
+}
+
+TEST(ShelfSearch, FindsPhrasesAcrossLinesAndBothWidths)
 {
     Shelf shelf;
     const SearchBook book = shelf.pdf('a', {QStringLiteral("第一页没有要找的词。"),
@@ -128,7 +159,7 @@ TEST(ShelfSearch, FindsPhrasesAcrossLinesAndBothWidthsButNotOtherCharacterForms)
         {QStringLiteral("时习"), {2}},
         {QStringLiteral("pdf阅读"), {3}},      // full width on the page, half width asked
         {QStringLiteral("ＱＴ 文档"), {3}},     // and the other way round
-        {QStringLiteral("學而時習"), {4}},      // traditional finds traditional only
+        {QStringLiteral("學而時習"), {4}},      // as written: the traditional page
         {QStringLiteral("说乎"), {2}},
         {QStringLiteral("没有的词语"), {}},
     };
@@ -137,7 +168,9 @@ TEST(ShelfSearch, FindsPhrasesAcrossLinesAndBothWidthsButNotOtherCharacterForms)
         EXPECT_EQ(pagesOf(results, true), c.pages) << c.query.toStdString();
     }
     const SearchResults across = index->search(QStringLiteral("时习"), {});
-    ASSERT_EQ(across.hits.size(), 1);
+    ASSERT_EQ(across.hits.size(), 2);   // and after it, the traditional page
+    EXPECT_TRUE(across.hits[1].otherForm);
+    EXPECT_EQ(across.hits[1].page, 4);
     EXPECT_EQ(across.hits[0].key, book.key);
     EXPECT_EQ(marked(across.hits[0].snippet), QStringLiteral("子曰：学而[时习]之，不亦说乎？"));
     EXPECT_EQ(across.hits[0].matched, QStringLiteral("时习"));
@@ -229,16 +262,33 @@ TEST(ShelfSearch, AFolderWithoutOurMarkerIsSetAside)
 
 TEST(ShelfSearch, TheIndexOfEarlierVersionsIsRemovedNotKeptAside)
 {
-    Shelf shelf;
-    shelf.dir.write(ShelfSearchFiles::folderName + QStringLiteral("/") + ShelfSearchFiles::markerName, "{\"format\": 1}\n");
-    shelf.dir.write(ShelfSearchFiles::folderName + QStringLiteral("/postlist.glass"), QByteArray(4096, 'x'));
-    const SearchBook a = shelf.pdf('a', {QStringLiteral("升级以后的索引")});
-    auto index = shelf.index();
-    index->update({a});
-    EXPECT_FALSE(index->movedAside());
-    EXPECT_FALSE(shelf.dir.exists(ShelfSearchFiles::asideName));
-    EXPECT_FALSE(shelf.dir.exists(ShelfSearchFiles::folderName + QStringLiteral("/postlist.glass")));
-    EXPECT_EQ(pagesOf(index->search(QStringLiteral("升级以后"), {})), QList<int>{1});
+    // Format 1 was a Xapian database; format 2 had neither parts of words
+    // nor the character forms folded, and its book file says so.
+    struct Case {
+        QByteArray marker;
+        QString leftover;
+    };
+    const Case cases[] = {{"{\"format\": 1}\n", QStringLiteral("postlist.glass")},
+                          {"{\"format\": 2}\n", QString(64, QLatin1Char('a')) + ShelfSearchFiles::bookSuffix}};
+    for (const Case& c : cases) {
+        Shelf shelf;
+        shelf.dir.write(ShelfSearchFiles::folderName + QStringLiteral("/") + ShelfSearchFiles::markerName, c.marker);
+        QByteArray old = QByteArrayLiteral("KVSEARCH") + QByteArray(4096, 'x');
+        old[8] = char(2);
+        shelf.dir.write(ShelfSearchFiles::folderName + QStringLiteral("/") + c.leftover, old);
+        const SearchBook a = shelf.pdf('a', {QStringLiteral("升级以后的索引 \\ctexset 與字體")});
+        auto index = shelf.index();
+        index->update({a});
+        EXPECT_FALSE(index->movedAside()) << c.marker.constData();
+        EXPECT_FALSE(shelf.dir.exists(ShelfSearchFiles::asideName));
+        EXPECT_FALSE(shelf.dir.exists(ShelfSearchFiles::folderName + QStringLiteral("/postlist.glass")));
+        EXPECT_EQ(pagesOf(index->search(QStringLiteral("升级以后"), {})), QList<int>{1});
+        // Built in this version's form: parts of words, either character form.
+        EXPECT_EQ(pagesOf(index->search(QStringLiteral("ctex"), {})), QList<int>{1});
+        EXPECT_EQ(pagesOf(index->search(QStringLiteral("与字体"), {})), QList<int>{1});
+        EXPECT_EQ(shelf.dir.read(ShelfSearchFiles::folderName + QStringLiteral("/") + ShelfSearchFiles::markerName),
+                  QByteArrayLiteral("{\"format\": 3}\n"));
+    }
 }
 
 TEST(ShelfSearch, AnUpdateKilledInTheMiddleOfABookIsCompletedOnTheNextStart)
@@ -438,6 +488,129 @@ TEST(ShelfSearch, PageTextsStoredLaterReachTheAppsIndex)
     EXPECT_TRUE(await(index.search(QStringLiteral("后来存入"), {})).hits.isEmpty());
     EXPECT_EQ(pagesOf(await(index.search(QStringLiteral("改过"), {}))), (QList<int>{1, 2}));
     EXPECT_EQ(index.files()->indexedKeys().size(), 2);
+}
+
+TEST(ShelfSearch, AQueryCuttingALatinWordFindsItAndWholeWordsComeFirst)
+{
+    Shelf shelf;
+    const SearchBook book = shelf.pdf('a', {QStringLiteral("用 \\ctexset 设置，或选 ctexbook 文档类"),
+                                            QStringLiteral("LaTeX 与 XeTeX 的区别"),
+                                            QStringLiteral("plain TeX 和 ctex 宏集"),
+                                            QStringLiteral("ConTeXt 不在此列"),
+                                            QStringLiteral("Contents 与 text 无关"),
+                                            QStringLiteral("x 与 y 两个字母")});
+    auto index = shelf.index();
+    index->update({book});
+    // How each page was found: w as written in whole words, i as written
+    // inside a word, l by the parts of the query only.
+    struct Case {
+        QString query;
+        QList<int> pages;   // in the order shown
+        QString kinds;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ctex"), {3, 1}, QStringLiteral("wi")},            // \ctexset and ctexbook after ctex
+        {QStringLiteral("TeX"), {3, 1, 2, 4, 5}, QStringLiteral("wiiii")},  // LaTeX, XeTeX, ConTeXt, text
+        {QStringLiteral("xet"), {2}, QStringLiteral("i")},
+        {QStringLiteral("te"), {1, 2, 3, 4, 5}, QStringLiteral("iiiii")},   // two letters: bigrams
+        {QStringLiteral("ctexset 设置"), {1}, QStringLiteral("w")},
+        {QStringLiteral("ntex"), {4, 5}, QStringLiteral("il")},             // Contents and text hold its trigrams apart
+        {QStringLiteral("x"), {6}, QStringLiteral("w")},                    // one letter: the word itself
+    };
+    for (const Case& c : cases) {
+        const SearchResults results = index->search(c.query, {});
+        EXPECT_EQ(pagesOf(results), c.pages) << c.query.toStdString();
+        QString kinds;
+        for (const SearchHit& hit : results.hits) kinds += !hit.exact ? u'l' : hit.insideWord ? u'i' : u'w';
+        EXPECT_EQ(kinds, c.kinds) << c.query.toStdString();
+    }
+    const SearchResults tex = index->search(QStringLiteral("tex"), {});
+    ASSERT_EQ(tex.hits.size(), 5);
+    EXPECT_EQ(tex.hits[2].matched, QStringLiteral("TeX"));
+    EXPECT_EQ(marked(tex.hits[2].snippet), QStringLiteral("La[TeX] 与 XeTeX 的区别"));
+}
+
+TEST(ShelfSearch, TraditionalAndSimplifiedFindEachOtherAsWrittenFirst)
+{
+    Shelf shelf;
+    const SearchBook book = shelf.pdf('a', {QStringLiteral("這本書的字體很好看"),
+                                            QStringLiteral("这本书的字体很好看"),
+                                            QStringLiteral("頭髮乾燥時"),
+                                            QStringLiteral("乾隆年间")});
+    auto index = shelf.index();
+    index->update({book});
+    struct Case {
+        QString query;
+        QList<int> pages;          // in the order shown
+        QList<bool> otherForm;
+        QStringList matched;
+    };
+    const Case cases[] = {
+        {QStringLiteral("字體"), {1, 2}, {false, true}, {QStringLiteral("字體"), QStringLiteral("字体")}},
+        {QStringLiteral("字体"), {2, 1}, {false, true}, {QStringLiteral("字体"), QStringLiteral("字體")}},
+        {QStringLiteral("这本書"), {1, 2}, {true, true}, {QStringLiteral("這本書"), QStringLiteral("这本书")}},
+        {QStringLiteral("头发干燥"), {3}, {true}, {QStringLiteral("頭髮乾燥")}},   // 乾 is 干 in this phrase
+        {QStringLiteral("乾隆"), {4}, {false}, {QStringLiteral("乾隆")}},          // and stays 乾 in this one
+    };
+    for (const Case& c : cases) {
+        const SearchResults results = index->search(c.query, {});
+        EXPECT_EQ(pagesOf(results), c.pages) << c.query.toStdString();
+        QList<bool> other;
+        QStringList matched;
+        for (const SearchHit& hit : results.hits) {
+            EXPECT_NE(hit.exact, hit.otherForm) << c.query.toStdString();
+            other.append(hit.otherForm);
+            matched.append(hit.matched);
+        }
+        EXPECT_EQ(other, c.otherForm) << c.query.toStdString();
+        EXPECT_EQ(matched, c.matched) << c.query.toStdString();
+    }
+    const SearchResults folded = index->search(QStringLiteral("字體"), {});
+    ASSERT_EQ(folded.hits.size(), 2);
+    EXPECT_EQ(marked(folded.hits[1].snippet), QStringLiteral("这本书的[字体]很好看"));
+}
+
+TEST(ShelfSearch, BooksNotYetIndexedAreCountedAsPending)
+{
+    Shelf shelf;
+    const SearchBook ready = shelf.pdf('a', {QStringLiteral("已经在索引里的书")});
+    // A PDF whose page texts are still to be read, one whose file is gone
+    // (its texts never come), and a text book that cannot be read.
+    shelf.dir.write(QStringLiteral("c.pdf"), "%PDF-1.4");
+    const SearchBook waiting{fingerprint('c'), shelf.dir.file(QStringLiteral("c.pdf")), fingerprint('c'), true};
+    const SearchBook gone{fingerprint('d'), shelf.dir.file(QStringLiteral("d.pdf")), fingerprint('d'), true};
+    Book missingText;
+    missingText.path = shelf.dir.file(QStringLiteral("没有了.txt"));
+    const SearchBook unreadable = SearchBook::of(missingText, missingText.path);
+    const QStringList keys = {ready.key, waiting.key, gone.key, unreadable.key};
+    auto index = shelf.index();
+    // Before any update has reached them, none is in the index.
+    EXPECT_EQ(index->search(QStringLiteral("索引"), keys).pending, 4);
+    EXPECT_EQ(index->update({ready, waiting, gone, unreadable}), 2);
+    struct Case {
+        QStringList keys;
+        int pending;
+    };
+    const Case cases[] = {{keys, 1}, {{}, 1}, {{ready.key}, 0}, {{gone.key, unreadable.key}, 0}};
+    for (const Case& c : cases) {
+        const SearchResults results = index->search(QStringLiteral("索引"), c.keys);
+        EXPECT_EQ(results.pending, c.pending) << c.keys.join(u',').toStdString();
+        EXPECT_EQ(pagesOf(results), c.keys.isEmpty() || c.keys.contains(ready.key) ? QList<int>{1} : QList<int>{});
+    }
+    // A book being indexed counts until its file is written.
+    shelf.pdf('c', {QStringLiteral("后来读出的索引页")});
+    int pendingWhileIndexing = -1;
+    index->onPage = [&](const QString& key, int) {
+        if (key == waiting.key) pendingWhileIndexing = index->search(QStringLiteral("索引"), keys).pending;
+    };
+    int indexed = 0;
+    index->onIndexed = [&indexed] { ++indexed; };
+    EXPECT_EQ(index->update({ready, waiting, gone, unreadable}), 1);
+    EXPECT_EQ(pendingWhileIndexing, 1);
+    EXPECT_EQ(indexed, 1);
+    const SearchResults after = index->search(QStringLiteral("索引"), keys);
+    EXPECT_EQ(after.pending, 0);
+    EXPECT_EQ(after.hits.size(), 2);
 }
 
 } // namespace
