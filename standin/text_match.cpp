@@ -79,7 +79,11 @@ QList<QueryTerm> queryTerms(const QString& text, double singleWeight)
         if (seen.contains(t)) return;
         seen.insert(t);
         const bool asks = questionWords().contains(t);
-        terms.append(QueryTerm{t, single, asks ? 0.1 : single ? singleWeight : 1.0, !single && !asks});
+        // A pair that holds a particle or a common verb mostly straddles two
+        // words ("的时", "以用"): it says little about the subject.
+        static const QString particles = QStringLiteral("的了是在有和与这那就也都还让到给对从把被个么吗呢吧啊要能会想用以");
+        const bool loose = !single && t.size() == 2 && (particles.contains(t.at(0)) || particles.contains(t.at(1)));
+        terms.append(QueryTerm{t, single, asks ? 0.1 : single ? singleWeight : loose ? 0.35 : 1.0, !single && !asks});
     };
     qsizetype i = 0;
     while (i < folded.size()) {
