@@ -3,6 +3,7 @@
 #include "standin/text_match.h"
 
 #include <QList>
+#include <QSet>
 
 #include <algorithm>
 
@@ -19,20 +20,56 @@ bool isWide(QChar c)
         || (u >= 0x2018 && u <= 0x201D) || u == 0x2026 || u == 0x2014;
 }
 
-// A sentence as it should read: the layout's line breaks joined.
-QString joinLines(const QString& text)
+// Lines no longer than this in a whole passage are the book's own lines
+// (verse, a list, a text book's short lines), not a page's layout: a CJK
+// line of a PDF page holds 30 characters and more.
+constexpr qsizetype shortBookLine = 24;
+
+bool endsLineOfItsOwn(const QString& line)
 {
+    if (line.isEmpty()) return false;
+    static const QString finals = QStringLiteral("。！？；：…”」』）)");
+    return finals.contains(line.back());
+}
+
+// The positions of the passage's line breaks that are the book's own:
+// after a line that ends a sentence, after a line much shorter than the
+// passage's longest, or everywhere when every line is short. Elsewhere a
+// break is the page's layout wrapping a line.
+QSet<qsizetype> ownBreaks(const QString& passage)
+{
+    const QStringList lines = passage.split(QLatin1Char('\n'));
+    qsizetype longest = 0;
+    for (const QString& line : lines) longest = std::max(longest, line.trimmed().size());
+    QSet<qsizetype> own;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        at += lines[i].size();   // the break after line i
+        const QString line = lines[i].trimmed();
+        if (longest <= shortBookLine || endsLineOfItsOwn(line) || line.size() * 10 < longest * 6) own.insert(at);
+        ++at;
+    }
+    return own;
+}
+
+// Characters [from, to) of the passage as they should read: the layout's
+// line breaks joined, the book's own kept as a space ("《春晓》作者：孟浩然
+// 春眠不觉晓").
+QString joinLines(const QString& passage, qsizetype from, qsizetype to, const QSet<qsizetype>& own)
+{
+    while (from < to && passage.at(from).isSpace()) ++from;
+    while (to > from && passage.at(to - 1).isSpace()) --to;
     QString out;
-    qsizetype i = 0;
-    const QString trimmed = text.trimmed();
-    while (i < trimmed.size()) {
-        if (!trimmed.at(i).isSpace()) {
-            out += trimmed.at(i++);
+    qsizetype i = from;
+    while (i < to) {
+        if (!passage.at(i).isSpace()) {
+            out += passage.at(i++);
             continue;
         }
         qsizetype end = i;
-        while (end < trimmed.size() && trimmed.at(end).isSpace()) ++end;
-        if (!(isWide(out.back()) && isWide(trimmed.at(end)))) out += QLatin1Char(' ');
+        bool ownBreak = false;
+        for (; end < to && passage.at(end).isSpace(); ++end) ownBreak = ownBreak || own.contains(end);
+        if (ownBreak || !(isWide(out.back()) && isWide(passage.at(end)))) out += QLatin1Char(' ');
         i = end;
     }
     return out;
@@ -53,12 +90,36 @@ struct Sentence {
     QString text;   // lines joined
 };
 
+// A full stop that does not end a sentence: after an initial ("Donald E.
+// Knuth") or a common abbreviation ("e.g.", "Fig."), or before a lower-case
+// word.
+bool isAbbreviation(const QString& text, qsizetype dot)
+{
+    qsizetype start = dot;
+    while (start > 0 && (text.at(start - 1).isLetter() || text.at(start - 1) == u'.') && !isWide(text.at(start - 1))) {
+        --start;
+    }
+    const QString word = text.mid(start, dot - start).toLower();
+    if (word.size() == 1 && text.at(start).isUpper()) return true;
+    static const QStringList abbreviations = {
+        QStringLiteral("e.g"), QStringLiteral("i.e"), QStringLiteral("etc"), QStringLiteral("vs"),
+        QStringLiteral("cf"), QStringLiteral("dr"), QStringLiteral("mr"), QStringLiteral("mrs"), QStringLiteral("ms"),
+        QStringLiteral("prof"), QStringLiteral("no"), QStringLiteral("fig"), QStringLiteral("vol"),
+        QStringLiteral("pp"), QStringLiteral("p"), QStringLiteral("ed"), QStringLiteral("eds"), QStringLiteral("jr"),
+        QStringLiteral("sr"), QStringLiteral("st")};
+    if (abbreviations.contains(word)) return true;
+    qsizetype next = dot + 1;
+    while (next < text.size() && text.at(next).isSpace()) ++next;
+    return next < text.size() && text.at(next).isLower();
+}
+
 bool endsSentence(const QString& text, qsizetype i)
 {
     const QChar c = text.at(i);
     if (c == u'。' || c == u'！' || c == u'？' || c == u'；') return true;
     const bool nextIsSpace = i + 1 >= text.size() || text.at(i + 1).isSpace();
-    if ((c == u'.' || c == u'!' || c == u'?' || c == u';') && nextIsSpace) return true;
+    if ((c == u'!' || c == u'?' || c == u';') && nextIsSpace) return true;
+    if (c == u'.' && nextIsSpace) return !isAbbreviation(text, i);
     if (c != u'\n') return false;
     // A line break ends a sentence before a blank line or a new item.
     qsizetype next = i + 1;
@@ -71,11 +132,12 @@ bool endsSentence(const QString& text, qsizetype i)
 QList<Sentence> sentencesOf(const QString& passage)
 {
     QList<Sentence> out;
+    const QSet<qsizetype> own = ownBreaks(passage);
     qsizetype start = 0;
     for (qsizetype i = 0; i < passage.size(); ++i) {
         if (!endsSentence(passage, i) && i + 1 < passage.size()) continue;
         const QString raw = passage.mid(start, i + 1 - start);
-        const QString text = joinLines(raw);
+        const QString text = joinLines(passage, start, i + 1, own);
         if (!text.isEmpty()) out.append(Sentence{raw, text});
         start = i + 1;
     }

@@ -38,6 +38,34 @@ Json source(const char* id, const char* book, const QString& text)
     return Json{{"id", id}, {"book", book}, {"text", jsonText(text)}};
 }
 
+// A full stop after an initial or an abbreviation does not end the
+// sentence, and a text book's own line breaks stay apart in the reading
+// while a page's wrapped lines are joined.
+TEST(ExtractiveReading, KeepsInitialsInTheirSentenceAndTheBooksOwnLinesApart)
+{
+    struct Case {
+        const char* what;
+        const char* passage;
+        const char* question;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"an initial", "TeX 是由 Donald E. Knuth 设计的排版系统。它常用于排版数学文字。", "TeX 是谁设计的排版系统？",
+         "原文要点：TeX 是由 Donald E. Knuth 设计的排版系统。"},
+        {"an abbreviation", "常见的格式有很多，e.g. PDF 和 EPUB 都可以导入书架。其他格式暂不支持。", "哪些格式可以导入书架？",
+         "原文要点：常见的格式有很多，e.g. PDF 和 EPUB 都可以导入书架。"},
+        {"a text book's short lines", "《春晓》作者：孟浩然\n春眠不觉晓，处处闻啼鸟。\n夜来风雨声，花落知多少。\n",
+         "《春晓》的作者是谁？", "原文要点：《春晓》作者：孟浩然 春眠不觉晓，处处闻啼鸟。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString passage = QString::fromUtf8(c.passage);
+        const QString reading = extractiveReading(QString::fromUtf8(c.question), passage);
+        EXPECT_EQ(reading, QString::fromUtf8(c.expected));
+        EXPECT_TRUE(isVerbatimReading(reading, passage));
+    }
+}
+
 // The reading quotes the sentences that answer, exactly (the page's line
 // breaks aside), marked as taken from the passage, within 100 characters.
 TEST(ExtractiveReading, QuotesTheBestSentencesOfThePassageVerbatim)
