@@ -10,8 +10,6 @@
 set(KELVORA_APP_ID "net.kelvora.Kelvora")
 # The version the app shows (v0.11.0) with its build number: "0.11.0+12".
 set(KELVORA_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}+${PROJECT_VERSION_TWEAK}")
-set(KELVORA_SCREENSHOT_BASE_URL "https://kelvora.example.org/screenshots" CACHE STRING
-  "Web folder that holds the screenshots the AppStream metainfo names")
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(_unit_dir_default "/lib/systemd/system")
 else()
@@ -26,6 +24,9 @@ set(_generated ${CMAKE_BINARY_DIR}/packaging)
 install(TARGETS folvane RUNTIME DESTINATION bin COMPONENT app)
 install(TARGETS app LIBRARY DESTINATION ${KELVORA_APP_LIBRARY_DIR} COMPONENT app)
 install(FILES ${_packaging}/${KELVORA_APP_ID}.desktop DESTINATION share/applications COMPONENT app)
+# The metainfo names no screenshot until the project publishes one at an
+# address that lasts: appstreamcli (without --no-net) fails on one that does
+# not download.
 configure_file(${_packaging}/${KELVORA_APP_ID}.metainfo.xml.in ${_generated}/${KELVORA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${_generated}/${KELVORA_APP_ID}.metainfo.xml DESTINATION share/metainfo COMPONENT app)
 install(FILES ${_packaging}/icons/kelvora.svg DESTINATION share/icons/hicolor/scalable/apps
@@ -45,12 +46,13 @@ install(FILES ${_packaging}/service.json.example DESTINATION share/doc/kelvora-s
 # Debian wants a copyright file and a compressed changelog per package
 # (gzip -n: no time stamp, so the package is reproducible).
 find_program(KELVORA_GZIP gzip REQUIRED)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${_packaging}/changelog ${_packaging}/man/folvane.1 ${_packaging}/man/kelvora-service.8)
+# The man pages carry the build's version ("Kelvora 0.11.0+12").
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_packaging}/changelog)
 execute_process(COMMAND ${KELVORA_GZIP} -9nc ${_packaging}/changelog
   OUTPUT_FILE ${_generated}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 foreach(page folvane.1 kelvora-service.8)
-  execute_process(COMMAND ${KELVORA_GZIP} -9nc ${_packaging}/man/${page}
+  configure_file(${_packaging}/man/${page}.in ${_generated}/${page} @ONLY)
+  execute_process(COMMAND ${KELVORA_GZIP} -9nc ${_generated}/${page}
     OUTPUT_FILE ${_generated}/${page}.gz COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 install(FILES ${_generated}/folvane.1.gz DESTINATION share/man/man1 COMPONENT app)

@@ -1,6 +1,7 @@
 // Sign-in by SMS code and the session routes.
 #include "service/service_secrets.h"
 #include "service/service_server.h"
+#include "service/value_forms.h"
 #include "core/wire_paths.h"
 
 #include <regex>
@@ -8,12 +9,6 @@
 namespace kelvora::service {
 
 namespace {
-
-bool mainlandMobile(const std::string& phone)
-{
-    static const std::regex pattern("^1[3-9][0-9]{9}$");
-    return std::regex_match(phone, pattern);
-}
 
 bool sixDigits(const std::string& code)
 {
@@ -29,7 +24,7 @@ void ServiceServer::addAuthRoutes()
         const std::optional<Json> body = objectBody(request, response);
         if (!body) return;
         const std::string phone = textField(*body, "phone");
-        if (!mainlandMobile(phone)) return refuse(response, 400, "请输入正确的中国大陆手机号。");
+        if (!isMainlandMobile(phone)) return refuse(response, 400, "请输入正确的中国大陆手机号。");
         const std::int64_t now = m_now();
         const std::string requestId = randomHex(16);
         const std::string code = randomCode();

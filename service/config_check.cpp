@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace kelvora::service {
 
@@ -33,23 +34,29 @@ void checkNotShared(const std::string& path, const char* what, std::vector<std::
     }
 }
 
+// A file the configuration does not name (its fault is the configuration's)
+// is not looked for.
 void checkIdentity(const ServiceConfig& config, std::vector<std::string>& faults)
 {
     std::unique_ptr<X509, decltype(&X509_free)> certificate(nullptr, X509_free);
-    if (File f = openFile(config.certificateFile)) {
-        certificate.reset(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
-        if (!certificate) faults.push_back("certificateFile " + config.certificateFile + " holds no PEM certificate");
-    } else {
-        faults.push_back("certificateFile " + config.certificateFile + " cannot be read");
+    if (!config.certificateFile.empty()) {
+        if (File f = openFile(config.certificateFile)) {
+            certificate.reset(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
+            if (!certificate) faults.push_back("certificateFile " + config.certificateFile + " holds no PEM certificate");
+        } else {
+            faults.push_back("certificateFile " + config.certificateFile + " cannot be read");
+        }
     }
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(nullptr, EVP_PKEY_free);
-    if (File f = openFile(config.privateKeyFile)) {
-        key.reset(PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr));
-        if (!key) faults.push_back("privateKeyFile " + config.privateKeyFile + " holds no PEM private key (or it needs a pass phrase)");
-    } else {
-        faults.push_back("privateKeyFile " + config.privateKeyFile + " cannot be read");
+    if (!config.privateKeyFile.empty()) {
+        if (File f = openFile(config.privateKeyFile)) {
+            key.reset(PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr));
+            if (!key) faults.push_back("privateKeyFile " + config.privateKeyFile + " holds no PEM private key (or it needs a pass phrase)");
+        } else {
+            faults.push_back("privateKeyFile " + config.privateKeyFile + " cannot be read");
+        }
+        checkNotShared(config.privateKeyFile, "privateKeyFile", faults);
     }
-    checkNotShared(config.privateKeyFile, "privateKeyFile", faults);
     if (certificate && key && X509_check_private_key(certificate.get(), key.get()) != 1) {
         faults.push_back("privateKeyFile " + config.privateKeyFile + " is not the key of certificateFile " + config.certificateFile);
     }
@@ -71,7 +78,7 @@ void checkProviderCa(const ServiceConfig& config, std::vector<std::string>& faul
 
 void checkDataFolder(const ServiceConfig& config, std::vector<std::string>& faults)
 {
-    if (config.store != "sqlite") return;
+    if (config.store != "sqlite" || config.dataFolder.empty()) return;
     std::error_code error;
     const fs::path folder(config.dataFolder);
     if (fs::exists(folder, error)) {
@@ -90,17 +97,12 @@ void checkDataFolder(const ServiceConfig& config, std::vector<std::string>& faul
 std::vector<std::string> configFaults(const std::string& configFile)
 {
     std::vector<std::string> faults;
-    ServiceConfig config;
-    try {
-        config = ServiceConfig::fromFile(configFile);
-    } catch (const std::exception& e) {
-        faults.push_back(e.what());
-        return faults;
-    }
+    const std::optional<ServiceConfig> config = ServiceConfig::readFile(configFile, faults);
+    if (!config) return faults;
     checkNotShared(configFile, "the configuration", faults);
-    checkIdentity(config, faults);
-    checkProviderCa(config, faults);
-    checkDataFolder(config, faults);
+    checkIdentity(*config, faults);
+    checkProviderCa(*config, faults);
+    checkDataFolder(*config, faults);
     return faults;
 }
 

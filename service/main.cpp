@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -77,13 +78,16 @@ int checkConfig(const std::string& file)
 
 int backup(const std::string& configFile, const std::string& target)
 {
+    std::vector<std::string> faults;
+    const std::optional<ServiceConfig> config = ServiceConfig::readFile(configFile, faults);
+    for (const std::string& fault : faults) std::fprintf(stderr, "%s: %s\n", configFile.c_str(), fault.c_str());
+    if (!faults.empty()) return 1;
+    if (config->store != "sqlite") {
+        std::fprintf(stderr, "--backup copies the SQLite store; back a PostgreSQL store up with pg_dump\n");
+        return 1;
+    }
     try {
-        const ServiceConfig config = ServiceConfig::fromFile(configFile);
-        if (config.store != "sqlite") {
-            std::fprintf(stderr, "--backup copies the SQLite store; back a PostgreSQL store up with pg_dump\n");
-            return 1;
-        }
-        backupSqliteStore(sqliteFile(config), target);
+        backupSqliteStore(sqliteFile(*config), target);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "backup failed: %s\n", e.what());
         return 1;
@@ -119,12 +123,19 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     ServiceLog log;
+    // What --check-config refuses, the service refuses to serve with: a
+    // placeholder or a misspelt key would quietly run with the wrong value,
+    // and a configuration every user may read gives the operator key away.
+    const std::vector<std::string> faults = configFaults(configFile);
+    if (!faults.empty()) {
+        for (const std::string& fault : faults) log.line("cannot serve: " + configFile + ": " + fault);
+        return 1;
+    }
     try {
         const ServiceConfig config = ServiceConfig::fromFile(configFile);
         std::filesystem::create_directories(config.dataFolder);
         std::filesystem::permissions(config.dataFolder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
-        if (config.operatorKey.empty()) log.line("warning: operatorKey is empty; the provider will refuse forwarded requests");
         if (config.smsSender == "log") log.line("development SMS sender: sign-in codes are written to this log");
 
         Endpoints endpoints = Endpoints::fromBuild();

@@ -46,8 +46,17 @@ struct ServiceConfig {
     long long chatMaxTokens = 2600;
     ConnectionLimits connections;          // caps and deadlines of client connections
 
-    // Reads the file; a missing field keeps its default. Throws
-    // std::runtime_error naming the first field that is wrong.
+    // Reads a configuration; a missing field keeps its default. Each fault
+    // found is added to `faults` as one line ("configuration: …"): a value
+    // of the wrong type, out of range or of the wrong form, the example's
+    // placeholder left in, a required field missing, an unknown key. None
+    // (with its fault) when there is nothing to read: the file is missing or
+    // a folder, the text is not a JSON object. The configuration is fit to
+    // serve with only when no fault was added.
+    static std::optional<ServiceConfig> readFile(const std::string& path, std::vector<std::string>& faults);
+    static std::optional<ServiceConfig> readJsonText(const std::string& text, std::vector<std::string>& faults);
+
+    // The same, throwing std::runtime_error with every fault, a line each.
     static ServiceConfig fromFile(const std::string& path);
     static ServiceConfig fromJsonText(const std::string& text);
 };

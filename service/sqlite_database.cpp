@@ -2,9 +2,33 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace kelvora::service {
 
 namespace {
+
+// The store holds phone numbers: its file is readable by its owner only,
+// whatever the umask. SQLite makes it 0644 less the umask, so it is made (or,
+// from an older start, narrowed) here before SQLite opens it; the -wal and
+// -shm files SQLite makes beside it take the main file's permissions.
+void makeStoreOwnerOnly(const std::string& file)
+{
+    if (file.empty() || file == ":memory:") return;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;   // SQLite's own open says why
+    const int changed = ::fchmod(fd, 0600);
+    const int reason = errno;
+    ::close(fd);
+    if (changed != 0) throw SqlError("cannot make the database " + file + " readable by its owner only: " + std::strerror(reason));
+    // Files left beside it by an older start keep their permissions otherwise.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::chmod((file + suffix).c_str(), 0600);
+}
 
 // One connection shared by every thread, one statement or transaction at a
 // time. WAL with full synchronisation: an answered write survives a crash
@@ -13,6 +37,7 @@ class SqliteDatabase final : public SingleConnectionDatabase {
 public:
     explicit SqliteDatabase(const std::string& file)
     {
+        makeStoreOwnerOnly(file);
         if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -224,4 +226,46 @@ TEST(PostgresStore, TheFirstRequestsAfterAServerRestartSucceed)
     cluster.restart();
     EXPECT_TRUE(store.recordCode("r-1", "13800138000", "digest", "127.0.0.1", now, now + 300, SendLimits{}));
     EXPECT_EQ(store.account(idA, day)->questionsUsed, 2);
+}
+
+namespace {
+
+// The permission bits of a file, or -1 when it is not there.
+int modeOf(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
+// The usual umask for a test's span, whatever the runner's.
+class UsualUmask {
+public:
+    UsualUmask() : m_previous(::umask(022)) {}
+    ~UsualUmask() { ::umask(m_previous); }
+    UsualUmask(const UsualUmask&) = delete;
+    UsualUmask& operator=(const UsualUmask&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+} // namespace
+
+TEST(SqliteStore, ItsFilesAreReadableByTheirOwnerOnlyWhateverTheUmask)
+{
+    const UsualUmask umask;
+    TempFolder folder;
+    const std::string file = folder.file(QStringLiteral("service.sqlite3")).toStdString();
+    {
+        AccountStore store(openSqlite(file));
+        store.migrate();
+        EXPECT_EQ(modeOf(file), 0600);
+        store.signInAccount("13800000001", idA, {true, std::nullopt, std::nullopt}, false, now, day);
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(file + suffix), 0600) << "service.sqlite3" << suffix;
+    }
+    // A store an older start left open to others is narrowed when it opens.
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    AccountStore store(openSqlite(file));
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(store.accounts(day).size(), 1u);
 }

@@ -185,12 +185,12 @@ struct ProgramRun {
     QByteArray err;
 };
 
-ProgramRun runService(const QStringList& arguments)
+ProgramRun runService(const QStringList& arguments, int boundMs = 60'000)
 {
     QProcess process;
     process.start(QStringLiteral(KELVORA_SERVICE_PROGRAM), arguments);
     ProgramRun run;
-    if (!process.waitForFinished(60'000)) return run;
+    if (!process.waitForFinished(boundMs)) return run;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
@@ -205,6 +205,9 @@ TEST(StoreBackup, TheProgramBacksUpTheStoreOfARunningService)
                       {"certificateFile", world.config.certificateFile},
                       {"privateKeyFile", world.config.privateKeyFile},
                       {"providerBaseUrl", "https://provider.localhost:9"},
+                      {"operatorKey", ServiceWorld::operatorKey},
+                      {"knowledgeBaseId", "kb-1"},
+                      {"retrievalAgentId", "agent-1"},
                       {"smsSender", "log"},
                       {"development", true}};
     world.folder.write(QStringLiteral("config.json"), dumpJson(config));
@@ -222,9 +225,11 @@ TEST(StoreBackup, TheProgramBacksUpTheStoreOfARunningService)
     EXPECT_TRUE(again.err.contains("already exists")) << again.err.constData();
 }
 
-TEST(CheckConfig, NamesEachFaultAndStartsNothing)
+// A folder with a sound identity (server.pem, server.key), the key of
+// another (other.key) and a CA file that is none (ca.pem), the key files
+// readable by their owner only; the sound configuration that names them.
+Json writeCheckedSetup(const TempFolder& folder)
 {
-    TempFolder folder;
     const ServerIdentity identity = TestCertificates::instance().serverFor({QStringLiteral("managed.localhost")});
     const ServerIdentity other = TestCertificates::instance().serverFor({QStringLiteral("other.localhost")});
     folder.write(QStringLiteral("server.pem"), identity.certificate.toPem());
@@ -233,16 +238,45 @@ TEST(CheckConfig, NamesEachFaultAndStartsNothing)
     folder.write(QStringLiteral("ca.pem"), "not a certificate");
     QFile::setPermissions(folder.file(QStringLiteral("server.key")), QFile::ReadOwner | QFile::WriteOwner);
     QFile::setPermissions(folder.file(QStringLiteral("other.key")), QFile::ReadOwner | QFile::WriteOwner);
-    const Json good{{"port", 1},   // never bound: nothing starts
-                    {"dataFolder", "data"},
-                    {"certificateFile", "server.pem"},
-                    {"privateKeyFile", "server.key"},
-                    {"providerBaseUrl", "https://provider.localhost:9"},
-                    {"smsSender", "aliyun"},
-                    {"smsAccessKeyId", "id"},
-                    {"smsAccessKeySecret", "secret"},
-                    {"smsSignName", "Kelvora"},
-                    {"smsTemplateCode", "SMS_1"}};
+    return Json{{"port", 1},   // never bound by a check
+                {"dataFolder", "data"},
+                {"certificateFile", "server.pem"},
+                {"privateKeyFile", "server.key"},
+                {"providerBaseUrl", "https://provider.localhost:9"},
+                {"operatorKey", "sk-0123456789abcdef"},
+                {"knowledgeBaseId", "kb-1"},
+                {"retrievalAgentId", "agent_1"},
+                {"firstAdministratorPhone", "13800138000"},
+                {"smsSender", "aliyun"},
+                {"smsAccessKeyId", "LTAI0123456789"},
+                {"smsAccessKeySecret", "secret"},
+                {"smsSignName", "Kelvora"},
+                {"smsTemplateCode", "SMS_1"}};
+}
+
+// Writes config.json, readable by everyone or by its owner only.
+QString writeConfig(const TempFolder& folder, const Json& config, bool shared = false)
+{
+    folder.write(QStringLiteral("config.json"), dumpJson(config));
+    QFile::setPermissions(folder.file(QStringLiteral("config.json")),
+                          shared ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther : QFile::ReadOwner | QFile::WriteOwner);
+    return folder.file(QStringLiteral("config.json"));
+}
+
+// Every expected fault is on standard error, one line each and nothing more.
+void expectFaults(const ProgramRun& run, const std::vector<std::string>& faults, const char* name)
+{
+    EXPECT_EQ(run.exitCode, 1) << name << ": " << run.err.constData();
+    for (const std::string& fault : faults) {
+        EXPECT_TRUE(run.err.contains(QByteArray::fromStdString(fault))) << name << ": " << fault << "\nin:\n" << run.err.constData();
+    }
+    EXPECT_EQ(run.err.count('\n'), static_cast<qsizetype>(faults.size())) << name << ": " << run.err.constData();
+}
+
+TEST(CheckConfig, NamesEachFaultAndStartsNothing)
+{
+    TempFolder folder;
+    const Json good = writeCheckedSetup(folder);
     struct Case {
         const char* name;
         Json changes;
@@ -251,6 +285,7 @@ TEST(CheckConfig, NamesEachFaultAndStartsNothing)
     };
     const Case cases[] = {
         {"sound", Json::object(), false, {}},
+        {"no first administrator", Json{{"firstAdministratorPhone", ""}}, false, {}},
         {"a field missing", Json{{"dataFolder", ""}}, false, {"dataFolder is required"}},
         {"the development sender", Json{{"smsSender", "log"}}, false, {"only allowed with \"development\": true"}},
         {"files wrong", Json{{"privateKeyFile", "other.key"}, {"providerCaFile", "ca.pem"}, {"dataFolder", "server.pem/data"}}, false,
@@ -258,26 +293,102 @@ TEST(CheckConfig, NamesEachFaultAndStartsNothing)
         {"files missing", Json{{"certificateFile", "nothing.pem"}, {"privateKeyFile", "nothing.key"}}, false,
          {"nothing.pem cannot be read", "nothing.key cannot be read"}},
         {"readable by all", Json::object(), true, {"may be read or written by every user of this machine"}},
+        {"placeholders", Json{{"operatorKey", "sk-…"}, {"knowledgeBaseId", "..."}, {"smsSignName", "…"}}, false,
+         {"operatorKey still holds the example's placeholder", "knowledgeBaseId still holds the example's placeholder",
+          "smsSignName still holds the example's placeholder"}},
+        {"a misspelt and an unknown key", Json{{"newAccountQuestionLimt", 5}, {"colour", "green"}}, false,
+         {"unknown key \"newAccountQuestionLimt\": did you mean \"newAccountQuestionLimit\"?", "unknown key \"colour\""}},
+        {"an empty operator key", Json{{"operatorKey", ""}}, false, {"operatorKey is required"}},
+        {"a key with its line break", Json{{"operatorKey", "sk-0123456789abcdef\n"}}, false,
+         {"operatorKey holds a space or a line break"}},
+        {"a short administrator number", Json{{"firstAdministratorPhone", "12345"}}, false,
+         {"firstAdministratorPhone must be an 11-digit mainland mobile number"}},
+        {"a landline administrator", Json{{"firstAdministratorPhone", "01012345678"}}, false,
+         {"firstAdministratorPhone must be an 11-digit mainland mobile number"}},
+        {"addresses, ids and codes malformed",
+         Json{{"providerBaseUrl", "https://"}, {"smsEndpoint", "https://sms host/"}, {"retrievalAgentId", "agent one"},
+              {"smsAccessKeyId", "LTAI-0/1"}, {"smsTemplateCode", "template"}, {"listenAddress", ""}},
+         false,
+         {"providerBaseUrl must be an https:// address with a host name", "smsEndpoint must be an https:// address with a host name",
+          "retrievalAgentId must be an id", "smsAccessKeyId must be an access key id", "smsTemplateCode must be a template code",
+          "listenAddress must be an address"}},
+        {"wrong types", Json{{"port", "443"}, {"workerThreads", Json::array({8})}, {"metricsPort", 9464.5}, {"operatorKey", 42}}, false,
+         {"port is not a number but a text: write 443 without quotes", "workerThreads is not a number: it is a list",
+          "metricsPort is not a whole number", "operatorKey must be a text, not a whole number"}},
+        {"out of range", Json{{"port", 70000}, {"newAccountBookLimit", -1}}, false,
+         {"port is out of range: 70000 is not between 0 and 65535", "newAccountBookLimit must be a whole number of at least 0"}},
     };
     for (const Case& c : cases) {
         Json config = good;
         config.update(c.changes);
-        folder.write(QStringLiteral("config.json"), dumpJson(config));
-        QFile::setPermissions(folder.file(QStringLiteral("config.json")),
-                              c.shared ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther
-                                       : QFile::ReadOwner | QFile::WriteOwner);
-        const ProgramRun run = runService({QStringLiteral("--check-config"), folder.file(QStringLiteral("config.json"))});
+        const ProgramRun run = runService({QStringLiteral("--check-config"), writeConfig(folder, config, c.shared)});
         if (c.faults.empty()) {
             EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err.constData();
             EXPECT_TRUE(run.out.contains("the configuration is sound")) << c.name;
         } else {
-            EXPECT_EQ(run.exitCode, 1) << c.name;
-            for (const std::string& fault : c.faults) {
-                EXPECT_TRUE(run.err.contains(QByteArray::fromStdString(fault))) << c.name << ": " << run.err.constData();
-            }
-            EXPECT_EQ(run.err.count('\n'), static_cast<qsizetype>(c.faults.size())) << c.name << ": " << run.err.constData();
+            expectFaults(run, c.faults, c.name);
         }
         EXPECT_FALSE(folder.exists(QStringLiteral("data"))) << c.name << ": the check made the data folder";
+    }
+}
+
+TEST(CheckConfig, SaysAFolderIsAFolder)
+{
+    TempFolder folder;
+    const ProgramRun run = runService({QStringLiteral("--check-config"), folder.path()});
+    expectFaults(run, {"is a folder"}, "a folder");
+    EXPECT_FALSE(run.err.contains("JSON")) << run.err.constData();
+}
+
+TEST(CheckConfig, RefusesTheExampleUntilItIsEdited)
+{
+    TempFolder folder;
+    writeCheckedSetup(folder);   // the example names server.pem and server.key beside it
+    QFile example(QStringLiteral(KELVORA_SERVICE_EXAMPLE));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const Json config = parseJson(example.readAll());
+    const ProgramRun run = runService({QStringLiteral("--check-config"), writeConfig(folder, config)});
+    expectFaults(run,
+                 {"operatorKey still holds", "knowledgeBaseId still holds", "retrievalAgentId still holds",
+                  "firstAdministratorPhone still holds", "smsAccessKeyId still holds", "smsAccessKeySecret still holds",
+                  "smsSignName still holds", "smsTemplateCode still holds"},
+                 "the example");
+    EXPECT_FALSE(run.out.contains("sound")) << run.out.constData();
+}
+
+TEST(ServiceStart, RefusesWhatTheCheckRefuses)
+{
+    TempFolder folder;
+    Json good = writeCheckedSetup(folder);
+    good["port"] = 0;   // any free port, should it start after all
+    struct Case {
+        const char* name;
+        Json changes;
+        bool sharedConfig = false;
+        bool sharedKey = false;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"the configuration readable by all", Json::object(), true, false, "the configuration"},
+        {"the key readable by all", Json::object(), false, true, "privateKeyFile"},
+        {"a misspelt key", Json{{"newAccountQuestionLimt", 5}}, false, false, "unknown key \"newAccountQuestionLimt\""},
+        {"the example's operator key", Json{{"operatorKey", "sk-…"}}, false, false, "operatorKey still holds"},
+    };
+    for (const Case& c : cases) {
+        Json config = good;
+        config.update(c.changes);
+        const QString file = writeConfig(folder, config, c.sharedConfig);
+        QFile::setPermissions(folder.file(QStringLiteral("server.key")),
+                              c.sharedKey ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther : QFile::ReadOwner | QFile::WriteOwner);
+        // Refused at once; a service that started would still run at the bound.
+        const ProgramRun run = runService({QStringLiteral("--config"), file}, 20'000);
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.contains("cannot serve: ")) << c.name << ": " << run.err.constData();
+        EXPECT_TRUE(run.err.contains(QByteArray::fromStdString(c.fault))) << c.name << ": " << run.err.constData();
+        if (c.sharedConfig || c.sharedKey) {
+            EXPECT_TRUE(run.err.contains("may be read or written by every user of this machine")) << c.name;
+        }
+        EXPECT_FALSE(folder.exists(QStringLiteral("data"))) << c.name << ": the refused start made the data folder";
     }
 }
 

@@ -70,6 +70,10 @@ public:
                           {"development", true},
                           {"newAccountQuestionLimit", nullptr}};
         folder.write(QStringLiteral("config.json"), dumpJson(config));
+        // The service refuses a configuration or key others may read.
+        for (const QString& name : {QStringLiteral("config.json"), QStringLiteral("server.key")}) {
+            QFile::setPermissions(folder.file(name), QFile::ReadOwner | QFile::WriteOwner);
+        }
     }
 
     void start()

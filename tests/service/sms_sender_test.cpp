@@ -250,8 +250,9 @@ TEST(LogSmsSender, WritesTheCodeWithTheNumberMasked)
 
 TEST(ServiceConfigSms, TheLogSenderNeedsADevelopmentInstanceAndTheRealOneItsSettings)
 {
-    const std::string base = R"("dataFolder":"/d","certificateFile":"c","privateKeyFile":"k","providerBaseUrl":"https://p")";
-    const std::string aliyun = R"(,"smsSender":"aliyun","smsAccessKeyId":"id","smsAccessKeySecret":"s","smsSignName":"n","smsTemplateCode":"t")";
+    const std::string base = R"("dataFolder":"/d","certificateFile":"c","privateKeyFile":"k","providerBaseUrl":"https://p",)"
+                             R"("operatorKey":"sk-1","knowledgeBaseId":"kb","retrievalAgentId":"agent")";
+    const std::string aliyun = R"(,"smsSender":"aliyun","smsAccessKeyId":"id","smsAccessKeySecret":"s","smsSignName":"n","smsTemplateCode":"SMS_1")";
     struct Case {
         std::string extra;
         std::string fault;   // empty: accepted
