@@ -42,6 +42,9 @@ BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* p
     m_form->setHorizontalSpacing(12);
     m_form->setVerticalSpacing(8);
     const BookDetails& details = m_book.details;
+    // The work's own title, as the file's metadata suggested it or the user
+    // wrote it; left empty, references name the shelf's title (the hint).
+    m_workTitle = field(QStringLiteral("details-work-title"), QStringLiteral("题名"), details.workTitle, bareTitle(m_book.title));
     m_author = field(QStringLiteral("details-author"), QStringLiteral("作者"), details.author, QStringLiteral("主要责任者，如 杨伯峻"));
     m_publisher = field(QStringLiteral("details-publisher"), QStringLiteral("出版者"), details.publisher, QStringLiteral("如 中华书局"));
     m_place = field(QStringLiteral("details-place"), QStringLiteral("出版地"), details.place, QStringLiteral("如 北京"));
@@ -63,7 +66,7 @@ BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* p
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_submit);
     column->addLayout(buttons);
-    m_author->setFocus();
+    m_workTitle->setFocus();
     render();
 }
 
@@ -84,14 +87,14 @@ QLineEdit* BookDetailsDialog::field(const QString& name, const QString& label, c
 BookDetails BookDetailsDialog::entered() const
 {
     return BookDetails{m_author->text().simplified(), m_publisher->text().simplified(), m_place->text().simplified(),
-                       m_year->text().simplified()};
+                       m_year->text().simplified(), m_workTitle->text().simplified()};
 }
 
 void BookDetailsDialog::render()
 {
     m_errorLine->setText(error());
     m_errorLine->setVisible(!error().isEmpty());
-    for (QLineEdit* edit : {m_author, m_publisher, m_place, m_year}) edit->setEnabled(!busy());
+    for (QLineEdit* edit : {m_workTitle, m_author, m_publisher, m_place, m_year}) edit->setEnabled(!busy());
     m_cancel->setAction(busy() ? std::function<void()>() : [this] { reject(); });
     m_submit->setAction(busy() ? std::function<void()>() : [this] { submit(); });
 }

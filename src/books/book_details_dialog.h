@@ -16,8 +16,9 @@ class BookManager;
 class SoftButton;
 
 // "书目信息": the details an exported reference list names for one book
-// (author, publisher, place and year), each optional. Opened window-modal with
-// open(); finishes Accepted once the details are saved, Rejected on cancel.
+// (the work's own title, author, publisher, place and year), each optional.
+// Opened window-modal with open(); finishes Accepted once the details are
+// saved, Rejected on cancel.
 // While saving it cannot be closed.
 class BookDetailsDialog : public ActionDialog {
     Q_OBJECT
@@ -39,6 +40,7 @@ private:
     Book m_book;
     BookManager& m_manager;
     QFormLayout* m_form = nullptr;
+    QLineEdit* m_workTitle = nullptr;
     QLineEdit* m_author = nullptr;
     QLineEdit* m_publisher = nullptr;
     QLineEdit* m_place = nullptr;

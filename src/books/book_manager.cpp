@@ -176,7 +176,9 @@ QCoro::Task<void> BookManager::runRename(std::shared_ptr<Data> data, QString id,
 QCoro::Task<void> BookManager::runSetDetails(std::shared_ptr<Data> data, QString id, BookDetails details)
 {
     AppStore& store = data->store;
-    for (QString* field : {&details.author, &details.publisher, &details.place, &details.year}) *field = field->simplified();
+    for (QString* field : {&details.author, &details.publisher, &details.place, &details.year, &details.workTitle}) {
+        *field = field->simplified();
+    }
     const Book book = findBook(store, id);
     const Working working(data->working, id);
     for (Book& shelved : store.books) {

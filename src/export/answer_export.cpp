@@ -3,6 +3,7 @@
 #include "core/title_marks.h"
 #include "export/cited_page.h"
 #include "export/markdown_text.h"
+#include "export/quote_text.h"
 #include "export/reference_list.h"
 
 namespace kelvora {
@@ -52,8 +53,8 @@ AnswerExport AnswerExport::build(const QList<ExportedTurn>& turns, const QList<B
             Block block;
             block.number = static_cast<int>(i + 1);
             if (!answer.extractive) block.interpretation = answer.text;
-            block.quote = answer.quote;
-            block.title = book.title;
+            block.quote = quoteText::forExport(answer.quote);
+            block.title = ReferenceList::workTitle(book);
             block.page = citedPageLabel(check);
             block.reference = references.cite(book, citedPage(check));
             section.blocks.append(block);

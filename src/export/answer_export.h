@@ -28,8 +28,8 @@ struct AnswerExport {
     struct Block {
         int number = 0;              // 1-based within its answer
         QString interpretation;      // empty when the quote stands in for it
-        QString quote;
-        QString title;               // the book's title
+        QString quote;               // as the export sets it: running text joined (quoteText)
+        QString title;               // the work's title (its own from the details, else the shelf's)
         QString page;                // "第 77 页", "第 77 页（部分相符）" or "页码未核对"
         int reference = 0;           // the book's number in the reference list
         QString citation;            // its mark in the text: "[1]", or "[1]25" for a book cited more than once

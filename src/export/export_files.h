@@ -13,8 +13,9 @@ namespace kelvora {
 // else the application's own. Asks the font database: call it on the UI thread.
 QStringList exportFontFamilies();
 
-// Lays out `html` (an AnswerExport's) on A4 pages in `families` and returns
-// the PDF; the fonts it uses are embedded as subsets. Safe on a worker.
+// Lays out `html` (an AnswerExport's) on A4 pages in `families`, numbered,
+// a quotation box that fits on a page never split over two, and returns the
+// PDF; the fonts it uses are embedded as subsets. Safe on a worker.
 QByteArray renderExportPdf(const QString& html, const QStringList& families, const QString& title);
 
 // The same on a worker, awaited.

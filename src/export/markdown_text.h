@@ -5,10 +5,15 @@
 
 namespace kelvora::markdown {
 
-// Text that renders in Markdown exactly as written: every character that
-// could start emphasis, a link, an HTML tag, a heading, a list, a table cell,
-// a strike-through or an entity is escaped, and so is a number that would
-// open an ordered list at the start of a line. Line breaks are not touched.
+// Text that renders in Markdown exactly as written, escaped only where
+// Markdown would read it otherwise, so the file stays readable as text:
+// emphasis, code, strike-through and table marks and the backslash always;
+// "<" before a tag, comment or autolink; "&" opening an entity; brackets
+// that would make a link, image, footnote or link definition ("[…](…)",
+// "[…][…]", "[^…]", "[…]:" opening a line), not a citation such as "[1]77";
+// at the start of a line only, what would open a heading, quotation, list
+// item or rule ("#", ">", "=", "- ", "+ ", "---", "1. ") — "lshort-zh-cn"
+// keeps its hyphens. Line breaks are not touched.
 QString escaped(const QString& text);
 
 // The lines of a paragraph (with `prefix`, "> " for a quotation) whose line

@@ -45,7 +45,7 @@ bool holdsCjk(const QString& text)
 // nothing).
 bool westernWork(const Book& book)
 {
-    return !holdsCjk(book.title) && !holdsCjk(book.details.author);
+    return !holdsCjk(ReferenceList::workTitle(book)) && !holdsCjk(book.details.author);
 }
 
 // "出版地: 出版者, 出版年", the missing place or publisher marked in brackets.
@@ -114,12 +114,18 @@ QString ReferenceList::pageText(QList<int> pages)
     return runs.join(QStringLiteral(", "));
 }
 
+QString ReferenceList::workTitle(const Book& book)
+{
+    const QString own = book.details.workTitle.simplified();
+    return own.isEmpty() ? book.title.simplified() : own;
+}
+
 QString ReferenceList::entry(int number, const Book& book, QList<int> pages)
 {
     QString text = QStringLiteral("[%1] ").arg(number);
     const QString author = entryDetail(book.details.author);
     if (!author.isEmpty()) text += author + QStringLiteral(". ");
-    text += bareTitle(book.title.simplified()) + QStringLiteral("[M]. ") + entryPublication(book);
+    text += bareTitle(workTitle(book)) + QStringLiteral("[M]. ") + entryPublication(book);
     const QString cited = pageText(std::move(pages));
     if (!cited.isEmpty()) text += QStringLiteral(": ") + cited;
     return text + u'.';

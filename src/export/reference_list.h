@@ -42,6 +42,9 @@ public:
     //   them as the standard's estimate, "[1959]", and kept as written; none
     //   is ever made up.
     static QString entry(int number, const Book& book, QList<int> pages);
+    // The title a citation of `book` names: the work's own title from its
+    // details when one is known, else the title on the shelf.
+    static QString workTitle(const Book& book);
     // Pages ascending and distinct, runs joined as "12-14": "5, 12-14, 77".
     static QString pageText(QList<int> pages);
 

@@ -6,6 +6,7 @@
 #include "core/digests.h"
 #include "core/errors.h"
 #include "core/worker.h"
+#include "imports/document_info.h"
 #include "imports/import_controller.h"
 #include "storage/app_store.h"
 
@@ -36,19 +37,23 @@ PickedFile examinePickedFile(QString path)
     return picked;
 }
 
-// What a PDF says of itself in its document information: the author, and the
-// publisher where the producer wrote one (a key some publishers add). Never
-// the creation date: that is when the file was made, not the book. Read on
-// the worker beside the copy's stat; a file Poppler cannot open has none.
-BookDetails detailsOf(QString path)
+// What a PDF says of itself in its document information, as far as it reads
+// as the book's (documentInfo): the work's title where it is not the shelf's,
+// the author, and the publisher where the producer wrote one. Never the
+// creation date: that is when the file was made, not the book. Read on the
+// worker beside the copy's stat; a file Poppler cannot open has none.
+BookDetails detailsOf(QString path, QString shelfTitle)
 {
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) return {};
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document || document->isLocked()) return {};
-    BookDetails details;
-    details.author = document->info(QStringLiteral("Author")).simplified().left(200);
-    details.publisher = document->info(QStringLiteral("Publisher")).simplified().left(200);
-    return details;
+    documentInfo::Fields fields;
+    fields.title = document->info(QStringLiteral("Title"));
+    fields.author = document->info(QStringLiteral("Author"));
+    fields.publisher = document->info(QStringLiteral("Publisher"));
+    fields.creator = document->info(QStringLiteral("Creator"));
+    fields.producer = document->info(QStringLiteral("Producer"));
+    return documentInfo::details(fields, shelfTitle);
 }
 
 QString titleOf(const QString& name)
@@ -224,9 +229,10 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems, 
     alive();
     if (!copied.isFile) throw UserError(addFailed);
     QString described = retained;
-    const BookDetails details = co_await onWorker(nullptr, &detailsOf, described);
+    QString shelfTitle = titleOf(name);
+    const BookDetails details = co_await onWorker(nullptr, &detailsOf, described, shelfTitle);
     alive();
-    auto task = std::make_shared<ImportTask>(baseUrl, indexId, retained, titleOf(name), uniqueTaskId(), appClock().now());
+    auto task = std::make_shared<ImportTask>(baseUrl, indexId, retained, shelfTitle, uniqueTaskId(), appClock().now());
     task->size = copied.size;
     task->hash = digest;
     task->details = details;

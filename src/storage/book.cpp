@@ -42,7 +42,7 @@ template <typename Node>
 BookDetails readDetails(const Node& obj)
 {
     return BookDetails{optionalText(obj, "author"), optionalText(obj, "publisher"), optionalText(obj, "place"),
-                       optionalText(obj, "year")};
+                       optionalText(obj, "year"), optionalText(obj, "workTitle")};
 }
 
 } // namespace

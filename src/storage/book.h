@@ -14,11 +14,19 @@ struct BookDetails {
     QString publisher;
     QString place;       // place of publication
     QString year;        // year of publication, as written
+    // The work's own title as a reference names it ("CTeX FAQ"), when it is
+    // not the title the shelf shows (often the file's name); empty: the
+    // shelf's title is the work's. Kept last: a record listing only the four
+    // above leaves it empty.
+    QString workTitle{};
 
-    bool empty() const { return author.isEmpty() && publisher.isEmpty() && place.isEmpty() && year.isEmpty(); }
+    bool empty() const
+    {
+        return author.isEmpty() && publisher.isEmpty() && place.isEmpty() && year.isEmpty() && workTitle.isEmpty();
+    }
     bool operator==(const BookDetails&) const = default;
 
-    // The keys "author", "publisher", "place" and "year" of the enclosing
+    // The keys "author", "publisher", "place", "year" and "workTitle" of the enclosing
     // object, each written only when known: a record without details is
     // stored exactly as before, and readers that do not know the keys ignore
     // them. Read back as optional texts (missing or null: unknown).
@@ -32,6 +40,7 @@ struct BookDetails {
         optional("publisher", publisher);
         optional("place", place);
         optional("year", year);
+        optional("workTitle", workTitle);
     }
     static BookDetails readKeys(const Json& obj);       // throws FormatError
     static BookDetails readKeys(const JsonView& obj);

@@ -110,3 +110,31 @@ TEST_F(BookDetailsDialogTest, AFailedSaveKeepsTheOldDetailsAndSaysSo)
     EXPECT_TRUE(store->books[0].details.publisher.isEmpty());
     QFile::remove(profile);
 }
+
+TEST_F(BookDetailsDialogTest, TheWorksOwnTitleIsPrefilledAndSavedWhileTheShelfKeepsItsTitle)
+{
+    // The shelf shows the file's name; the file's metadata named the work.
+    store->books[0].title = QStringLiteral("ctex-faq");
+    store->books[0].details = BookDetails{{}, {}, {}, {}, QStringLiteral("CTeX FAQ")};
+    BookDetailsDialog dialog(store->books[0], *manager);
+    dialog.open();
+    EXPECT_EQ(dialog.findChild<QLabel*>("details-title")->text(), "《ctex-faq》");
+    ASSERT_NE(field(&dialog, "details-work-title"), nullptr);
+    EXPECT_EQ(field(&dialog, "details-work-title")->text(), "CTeX FAQ");
+    EXPECT_TRUE(field(&dialog, "details-author")->text().isEmpty());
+    field(&dialog, "details-work-title")->setText("  CTeX  常见问题集 ");
+    dialog.submit();
+    ASSERT_TRUE(spinUntil([&] { return !dialog.busy(); }));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(store->books[0].details, (BookDetails{{}, {}, {}, {}, QStringLiteral("CTeX 常见问题集")}));
+    EXPECT_EQ(store->books[0].title, "ctex-faq");
+    auto reopened = await(AppStore::load(dir.path()));
+    ASSERT_EQ(reopened->books.size(), 2);
+    EXPECT_EQ(reopened->books[0].details.workTitle, "CTeX 常见问题集");
+    EXPECT_EQ(reopened->books[0].title, "ctex-faq");
+
+    // Without a title of its own the field is empty and hints at the shelf's.
+    BookDetailsDialog other(store->books[1], *manager);
+    EXPECT_TRUE(field(&other, "details-work-title")->text().isEmpty());
+    EXPECT_EQ(field(&other, "details-work-title")->placeholderText(), "伤寒论");
+}

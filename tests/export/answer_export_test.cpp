@@ -112,6 +112,10 @@ TEST(ReferenceList, EntriesMarkAMissingPlaceOrPublisherAndLeaveOutTheRest)
         // A title stored with its marks loses them here; marks that are part of it stay.
         {"《史记》", {"司马迁", "中华书局", {}, "1959"}, {25}, "[1] 司马迁. 史记[M]. [出版地不详]: 中华书局, 1959: 25."},
         {"《论语》译注", {}, {}, "[1] 《论语》译注[M]. [出版地不详: 出版者不详]."},
+        // The work's own title, from the file's metadata or the user, stands for the shelf's.
+        {"lshort-zh-cn", {{}, {}, {}, {}, QStringLiteral(" 一份不太简短的 LaTeX 介绍 ")}, {13},
+         "[1] 一份不太简短的 LaTeX 介绍[M]. [出版地不详: 出版者不详]: 13."},
+        {"ctex-faq", {{}, {}, {}, {}, QStringLiteral("CTeX FAQ")}, {}, "[1] CTeX FAQ[M]. [S.l.: s.n.]."},
     };
     for (const auto& c : cases) {
         Book book = analects();
@@ -252,5 +256,81 @@ TEST(TitleMarks, OnePairEnclosingTheWholeTitleIsStripped)
     for (const auto& c : cases) {
         EXPECT_EQ(bareTitle(QString::fromUtf8(c.stored)), QString::fromUtf8(c.bare)) << c.stored;
         EXPECT_EQ(titleInMarks(QString::fromUtf8(c.stored)), QString::fromUtf8(c.inMarks)) << c.stored;
+    }
+}
+
+TEST(AnswerExport, ABookIsCitedByItsWorksOwnTitle)
+{
+    // The shelf shows the file's name; the details hold the title the file's metadata gave.
+    const Book book = exportBook("book-f", "ctex-faq", {{}, {}, {}, {}, QStringLiteral("CTeX FAQ")});
+    const Turn turn{QStringLiteral("问"), {book}, {exportBlock(QStringLiteral("解"), QStringLiteral("引"), book, false, "S1")}, {}};
+    const AnswerExport exported = AnswerExport::build({ExportedTurn{turn, {}, {check(QuoteCheck::State::Verified, 13)}}}, {});
+    EXPECT_EQ(exported.references, QStringList{QStringLiteral("[1] CTeX FAQ[M]. [S.l.: s.n.]: 13.")});
+    const QString shown = rendered(exported.markdown());
+    EXPECT_TRUE(shown.contains(QStringLiteral("出处：《CTeX FAQ》，第 13 页 [1]"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("ctex-faq")));
+}
+
+TEST(AnswerExport, AQuoteFlowsAsRunningTextAndVerseKeepsItsLines)
+{
+    const QString prose = QStringLiteral("对于中文用户，最常遇到的问题是如何在文档中正确地使用中文字体与标点，\n"
+                                         "以及如何设置合适的行距和段落缩进。本节按照常见问题的顺序逐一说明，\n并给出示例。");
+    const QString verse = QStringLiteral("床前明月光，\n疑是地上霜。\n举头望明月，\n低头思故乡。");
+    const Book book = analects();
+    const Turn turn{QStringLiteral("问"), {book},
+                    {exportBlock(QStringLiteral("解"), prose, book, false, "S1"), exportBlock(QStringLiteral("诗"), verse, book, false, "S2")},
+                    {}};
+    const AnswerExport exported = AnswerExport::build({ExportedTurn{turn, {}, {}}}, {});
+    const QString joined = QStringLiteral("对于中文用户，最常遇到的问题是如何在文档中正确地使用中文字体与标点，"
+                                          "以及如何设置合适的行距和段落缩进。本节按照常见问题的顺序逐一说明，并给出示例。");
+    EXPECT_EQ(exported.sections[0].blocks[0].quote, joined);
+    EXPECT_TRUE(exported.markdown().contains(QStringLiteral("\n> ") + joined + QStringLiteral("\n")));
+    EXPECT_TRUE(rendered(exported.markdown()).contains(QStringLiteral("床前明月光，\n疑是地上霜。\n举头望明月，\n低头思故乡。")));
+    QTextDocument document;
+    document.setHtml(exported.html());
+    EXPECT_TRUE(document.toPlainText().contains(joined));
+}
+
+TEST(MarkdownText, EscapesOnlyWhatMarkdownWouldChange)
+{
+    const struct {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"lshort-zh-cn", "lshort-zh-cn"},
+        {"出处：《lshort-zh-cn》，第 77 页 [1]77", "出处：《lshort-zh-cn》，第 77 页 [1]77"},
+        {"[6] lshort-zh-cn[M]: 13.", "[6] lshort-zh-cn[M]: 13."},
+        {"什么是 #仁 与 [礼]？", "什么是 #仁 与 [礼]？"},
+        {"a - b -- c", "a - b -- c"},
+        {"- 不是列表", "\\- 不是列表"},
+        {"-", "\\-"},
+        {"---", "\\---"},
+        {"-1 度", "-1 度"},
+        {"+ 一项", "\\+ 一项"},
+        {"1+1=2", "1+1=2"},
+        {"# 不是标题", "\\# 不是标题"},
+        {"C# 程序", "C# 程序"},
+        {"> 不是引用", "\\> 不是引用"},
+        {"a > b", "a > b"},
+        {"=====", "\\====="},
+        {"1. 有朋", "1\\. 有朋"},
+        {"3) 右括号", "3\\) 右括号"},
+        {"3.14 与 2015年", "3.14 与 2015年"},
+        {"[链接](http://example.com)", "\\[链接\\](http://example.com)"},
+        {"![图](x.png)", "!\\[图\\](x.png)"},
+        {"[甲][乙]", "\\[甲\\][乙]"},
+        {"[注]: 见下", "\\[注\\]: 见下"},
+        {"[^1] 脚注", "\\[^1\\] 脚注"},
+        {"a < b", "a < b"},
+        {"<b>粗</b> <!-- 注 -->", "\\<b>粗\\</b> \\<!-- 注 -->"},
+        {"AT&T", "AT&T"},
+        {"&amp; &#42; &#x2A;", "\\&amp; \\&#42; \\&#x2A;"},
+        {"*粗* _斜_ `码` ~删~ |x| \\", "\\*粗\\* \\_斜\\_ \\`码\\` \\~删\\~ \\|x\\| \\\\"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(markdown::escaped(text), QString::fromUtf8(c.escaped)) << c.text;
+        // And whatever is escaped, it shows as written.
+        EXPECT_EQ(rendered(markdown::escaped(text)).trimmed(), text) << c.text;
     }
 }

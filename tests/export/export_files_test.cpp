@@ -96,6 +96,47 @@ TEST(ExportPdf, ItsTextHoldsEveryQuoteAndNoPath)
     }
 }
 
+TEST(ExportPdf, AQuoteBoxOfAFewLinesStaysOnOnePage)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    // Quotes of about three to fifteen lines, with interpretations of differing
+    // length between them, so that boxes meet the page breaks at many heights.
+    const QString filler = QStringLiteral("子曰学而时习之不亦说乎有朋自远方来不亦乐乎人不知而不愠不亦君子乎");
+    const Book book = analects();
+    Turn turn{QStringLiteral("问"), {book}, {}, {}};
+    QStringList quotes;
+    for (int n = 1; n <= 30; ++n) {
+        const QString quote = QStringLiteral("第%1则起").arg(n) + filler.repeated(3 + (n * 5) % 13) + QStringLiteral("第%1则止").arg(n);
+        quotes.append(quote);
+        turn.blocks.append(exportBlock(filler.left(5 + (n * 7) % 30), quote, book, false, "S"));
+    }
+    const AnswerExport exported = AnswerExport::build({ExportedTurn{turn, {}, {}}}, {});
+    const QByteArray pdf = renderExportPdf(exported.html(), exportFontFamilies(), QStringLiteral("问"));
+    TempFolder folder;
+    const QString target = folder.file(QStringLiteral("引文.pdf"));
+    await(writeExportFile(target, pdf));
+
+    QProcess run;
+    run.start(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), target, QStringLiteral("-")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    QStringList pages = QString::fromUtf8(run.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+    for (QString& page : pages) page = withoutBlanks(page);
+    pages.removeAll(QString());
+    ASSERT_GE(pages.size(), 4);
+    for (const QString& quote : quotes) {
+        qsizetype whole = 0;
+        for (const QString& page : pages) whole += page.contains(quote) ? 1 : 0;
+        EXPECT_EQ(whole, 1) << quote.left(5).toStdString() << " is not whole on one page";
+    }
+    const QString shots = qEnvironmentVariable("KELVORA_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        QFile::remove(shots + QStringLiteral("/export-quotes.pdf"));
+        QFile::copy(target, shots + QStringLiteral("/export-quotes.pdf"));
+    }
+}
+
 TEST(ExportFile, ReplacesWholeAndFailsWithoutALeftover)
 {
     TempFolder folder;

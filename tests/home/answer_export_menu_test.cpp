@@ -100,8 +100,8 @@ TEST_F(AnswerExportMenuTest, CopiesAndWritesTheAnswerThenTheWholeConversation)
     EXPECT_TRUE(copied.startsWith("# 太阳病是什么？\n")) << copied.toStdString();
     EXPECT_TRUE(copied.contains("\n> " + passageA + "\n")) << copied.toStdString();
     // The books' files are not where the test says: no check succeeded.
-    EXPECT_TRUE(copied.contains("出处：《伤寒论》，页码未核对 \\[1\\]")) << copied.toStdString();
-    EXPECT_TRUE(copied.contains("\\[1\\] 张仲景. 伤寒论\\[M\\]. 北京: 人民卫生出版社, 2005.")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("出处：《伤寒论》，页码未核对 [1]")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("[1] 张仲景. 伤寒论[M]. 北京: 人民卫生出版社, 2005.")) << copied.toStdString();
     EXPECT_FALSE(copied.contains("/books/"));
 
     // A follow-up: the answer alone, or the conversation it ends.

@@ -1,5 +1,8 @@
 // A book's details as its file's own metadata gives them at import.
+#include "imports/document_info.h"
 #include "imports/import_fixture.h"
+
+#include <QFile>
 
 namespace kelvora::test {
 namespace {
@@ -58,6 +61,93 @@ TEST_F(ImportDetailsTest, FilesWithoutMetadataGiveNoDetails)
     settle();
     ASSERT_EQ(store->books.size(), 3);
     for (const Book& book : store->books) EXPECT_TRUE(book.details.empty()) << book.title.toStdString();
+}
+
+TEST_F(ImportDetailsTest, TheWorksOwnTitleIsTakenAndAToolOrAddressIsNoAuthor)
+{
+    // As LaTeX writes them: the real title, an address for an author.
+    const QString path = pick(QStringLiteral("ctex-faq.pdf"),
+                              pdfWithInfo("/Title (CTeX FAQ) /Author (aloft@ctex.org) /Creator (LaTeX with hyperref package)"
+                                          " /Producer (MiKTeX-dvipdfmx \\(20080621\\))"));
+    add({path});
+    ASSERT_EQ(task()->details, (BookDetails{{}, {}, {}, {}, "CTeX FAQ"}));
+    settle();
+    ASSERT_EQ(store->books.size(), 1);
+    // The shelf keeps the file's name; the reference names the work.
+    EXPECT_EQ(store->books[0].title, "ctex-faq");
+    EXPECT_EQ(store->books[0].details, (BookDetails{{}, {}, {}, {}, "CTeX FAQ"}));
+    reopen(false);
+    EXPECT_EQ(store->books[0].details.workTitle, "CTeX FAQ");
+}
+
+TEST_F(ImportDetailsTest, TheInstalledCtexFaqGivesItsTitleAndNoAuthor)
+{
+    QFile file(QStringLiteral("/usr/share/doc/texlive-doc/latex/ctex-faq/ctex-faq.pdf"));
+    if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "texlive-lang-chinese's documentation is not installed";
+    add({pick(QStringLiteral("ctex-faq.pdf"), file.readAll())});
+    EXPECT_EQ(task()->details, (BookDetails{{}, {}, {}, {}, "CTeX FAQ"}));
+}
+
+TEST(DocumentInfo, OnlyANameIsAnAuthor)
+{
+    const struct {
+        const char* author;
+        const char* creator;
+        const char* expected;
+    } cases[] = {
+        {"杨伯峻", "", "杨伯峻"},
+        {"张林波  孙文昌", "LaTeX with hyperref package", "张林波 孙文昌"},
+        {"Ruixi Zhang", "LaTeX with hyperref", "Ruixi Zhang"},
+        {"李清, <sobenlee@gmail.com>", "", "李清"},
+        {"雾月, Longaster (longaster@163.com)", "", "雾月, Longaster"},
+        {"Petr Olsak", "TeX", "Petr Olsak"},
+        {"aloft@ctex.org", "", ""},
+        {"<aloft@ctex.org>", "", ""},
+        {"CTEX.ORG", "", ""},
+        {"https://www.ctex.org/", "", ""},
+        {"LaTeX with hyperref", "", ""},
+        {"TeX", "", ""},
+        {"pdfTeX", "", ""},
+        {"Microsoft Word", "", ""},
+        {"Microsoft® Office Word 2007", "", ""},
+        {"Administrator", "", ""},
+        {"Windows 用户", "", ""},
+        {"Acme Writer 3", "Acme Writer 3", ""},   // the program that made the file
+        {" - ", "", ""},
+    };
+    for (const auto& c : cases) {
+        documentInfo::Fields fields;
+        fields.author = QString::fromUtf8(c.author);
+        fields.creator = QString::fromUtf8(c.creator);
+        EXPECT_EQ(documentInfo::authorName(fields), QString::fromUtf8(c.expected)) << c.author;
+    }
+}
+
+TEST(DocumentInfo, OnlyAWorksTitleIsATitle)
+{
+    const struct {
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"CTeX FAQ", "CTeX FAQ"},
+        {" CTeX  宏集手册 ", "CTeX 宏集手册"},
+        {"The Short Introduction to LaTeX2e (Chinese Simplified)", "The Short Introduction to LaTeX2e (Chinese Simplified)"},
+        {"Microsoft Word - 中医讲义", "中医讲义"},
+        {"Microsoft Word - 讲义.doc", ""},
+        {"lshort.tex", ""},
+        {"Untitled", ""},
+        {"无标题", ""},
+        {"??", ""},
+    };
+    for (const auto& c : cases) {
+        documentInfo::Fields fields;
+        fields.title = QString::fromUtf8(c.title);
+        EXPECT_EQ(documentInfo::workTitle(fields), QString::fromUtf8(c.expected)) << c.title;
+    }
+    // A title that is the shelf's own is not kept twice.
+    documentInfo::Fields same;
+    same.title = QStringLiteral("论语译注");
+    EXPECT_TRUE(documentInfo::details(same, QStringLiteral("论语译注")).empty());
 }
 
 } // namespace
