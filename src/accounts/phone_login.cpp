@@ -134,6 +134,12 @@ PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource&
     m_messageLine->setObjectName(QStringLiteral("login-message"));
     m_messageLine->setWordWrap(true);
     m_messageLine->setStyleSheet(QStringLiteral("color: %1;").arg(look::cssColour(s.error)));
+    // The line keeps its place while it is empty: a message appearing must
+    // not move the consent box and the buttons under the user's pointer.
+    QSizePolicy keepsPlace = m_messageLine->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    m_messageLine->setSizePolicy(keepsPlace);
+    m_messageLine->setMinimumHeight(m_messageLine->fontMetrics().lineSpacing());
     column->addWidget(m_messageLine);
 
     auto* consentRow = new QHBoxLayout;

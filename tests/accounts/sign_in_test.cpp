@@ -79,6 +79,22 @@ TEST_F(GateTest, PhoneNumbersOfEveryWrongShapeAreRefusedBeforeSending)
     EXPECT_EQ(field->text(), "13800138000");
 }
 
+TEST_F(GateTest, TheFormStaysWhereItIsWhenAMessageAppears)
+{
+    open();
+    auto* consent = find<QCheckBox>("consent");
+    const auto place = [&] {
+        QCoreApplication::processEvents();
+        return consent->mapTo(gate.get(), QPoint(0, 0));
+    };
+    const QPoint before = place();
+    fill("phone", "123");
+    click("send-code");
+    ASSERT_EQ(loginMessage(), "请输入正确的中国大陆手机号。");
+    EXPECT_EQ(place(), before);   // a click aimed at the box still lands on it
+    shoot(gate.get(), "sign-in-message");
+}
+
 TEST_F(GateTest, TheSubmitRulesInTheirOrderAndCodesOfEveryWrongShape)
 {
     open();
