@@ -4,6 +4,7 @@
 #include "home/answer_card.h"
 #include "home/answer_text.h"
 #include "home/folded_heading.h"
+#include "ui/bottom_edge.h"
 #include "ui/flow_layout.h"
 #include "ui/material_menu.h"
 #include "home/home_state.h"
@@ -59,6 +60,9 @@ AnswerColumn::AnswerColumn(HomeState& state, Hooks hooks, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("#answer-scroll, #answer-page { background: transparent; }"));
+    // A message appearing under the answer ("已导出：…") shortens the view;
+    // the answer's action row, where the user just clicked, stays in sight.
+    keepBottomEdgeInPlace(scroll);
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("answer-page"));
     page->setAutoFillBackground(false);

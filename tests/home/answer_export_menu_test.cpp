@@ -7,6 +7,8 @@
 
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -154,4 +156,30 @@ TEST_F(AnswerExportMenuTest, TheShelfMenuOpensTheBookDetails)
     dialog->findChild<QLineEdit*>("details-author")->setText("李杲");
     dialog->submit();
     waitUntil([&] { return store->books[1].details.author == "李杲"; });
+}
+
+// The message under the answer ("已导出：…") shortens the answer's view: the
+// action row the user just used stays in sight instead of slipping under
+// the edge until one scrolls.
+TEST_F(AnswerExportMenuTest, TheActionRowStaysInSightWhenTheExportIsReported)
+{
+    app->resize(1280, 520);
+    askAndWait("太阳病是什么？", 1);
+    auto* scroll = app->findChild<QScrollArea*>("answer-scroll");
+    ASSERT_NE(scroll, nullptr);
+    waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; });   // the answer is taller than its view
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settleEvents(true);
+    const QWidget* button = find("export-answer");
+    const auto inSight = [&] {
+        const QRect shown(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    ASSERT_TRUE(inSight());
+
+    PickedSavePath picked(dir.file("回答.md"));
+    choose(openMenu(), "export-markdown");
+    waitUntil([&] { return find<QLabel>("message")->text() == "已导出：回答.md"; });
+    settleEvents(true);
+    EXPECT_TRUE(inSight());
 }
