@@ -1,11 +1,38 @@
 #include "platform/qt_translations.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 namespace kelvora {
+namespace {
+
+// Qt 6's own texts that its Chinese catalogue (Debian's, for 6.4) does not
+// carry: the file dialog's type column ("Folder") comes from
+// QAbstractFileIconProvider, a context the catalogue lacks, so a Chinese
+// dialog named every folder in English.
+class CatalogueGaps : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 || sourceText == nullptr) return {};
+        static const QHash<QByteArray, QString> texts = {
+            {"Folder", QStringLiteral("文件夹")},     {"File Folder", QStringLiteral("文件夹")},
+            {"Drive", QStringLiteral("驱动器")},      {"File", QStringLiteral("文件")},
+            {"%1 File", QStringLiteral("%1 文件")},   {"Shortcut", QStringLiteral("快捷方式")},
+            {"Alias", QStringLiteral("替身")},
+        };
+        return texts.value(QByteArray(sourceText));
+    }
+};
+
+} // namespace
 
 bool installQtTranslations()
 {
@@ -19,6 +46,7 @@ bool installQtTranslations()
         delete translator;
         return false;
     }
+    QCoreApplication::installTranslator(new CatalogueGaps(app));
     return true;
 }
 
