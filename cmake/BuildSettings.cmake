@@ -5,7 +5,7 @@ set(KELVORA_MANAGED_SERVICE_URL "" CACHE STRING "Base URL of the operator's mana
 set(KELVORA_MODEL_DOMAIN_SUFFIX "localhost" CACHE STRING "Domain suffix the model service host must end with")
 set(KELVORA_CLOUD_DOMAIN_SUFFIX "localhost" CACHE STRING "Domain suffix the upload lease host must end with")
 set(KELVORA_PRICE_REGION_SUFFIX "localhost" CACHE STRING "Host suffix of the priced (Beijing) region")
-set(KELVORA_EXTRA_CA_FILE "" CACHE FILEPATH "Extra trusted CA certificate (PEM), for the local stand-in")
+set(KELVORA_EXTRA_CA_FILE "" CACHE FILEPATH "Extra trusted CA certificate (PEM) built in; names a path of the building machine")
 set(KELVORA_CONTENT_HASH_TABLE "" CACHE STRING
   "Expected digests of books whose records carry none: id=sha256 pairs separated by semicolons")
 
@@ -16,6 +16,15 @@ endif()
 # token travels with each request: only HTTPS addresses of that form are taken.
 if(NOT KELVORA_MANAGED_SERVICE_URL STREQUAL "" AND NOT KELVORA_MANAGED_SERVICE_URL MATCHES "^https://[^/?#]+/kelvora-auth$")
   message(FATAL_ERROR "KELVORA_MANAGED_SERVICE_URL must be an https:// address ending in /kelvora-auth: ${KELVORA_MANAGED_SERVICE_URL}")
+endif()
+
+# A development build (not KELVORA_RELEASE) may be handed the local
+# services' CA at run time (KELVORA_DEVELOPMENT_CA_FILE, set by scripts/run),
+# so no package names a path of the machine it was built on.
+if(KELVORA_RELEASE)
+  set(KELVORA_DEVELOPMENT_BUILD false)
+else()
+  set(KELVORA_DEVELOPMENT_BUILD true)
 endif()
 
 set(_pairs "")

@@ -21,10 +21,14 @@ const Endpoints* currentEndpoints = nullptr;
 
 Endpoints Endpoints::fromBuild()
 {
+    QString extraCa = QString::fromUtf8(build::extraCaFile);
+    // A development build reaches only local services (*.localhost); the CA
+    // that scripts/run made for them is handed over at run time rather than
+    // built in, so a package never names a file of the building machine.
+    if (extraCa.isEmpty() && build::developmentBuild) extraCa = qEnvironmentVariable(developmentCaVariable);
     return Endpoints{
         QString::fromUtf8(build::managedServiceUrl), QString::fromUtf8(build::modelDomainSuffix),
-        QString::fromUtf8(build::cloudDomainSuffix), QString::fromUtf8(build::priceRegionSuffix),
-        QString::fromUtf8(build::extraCaFile)};
+        QString::fromUtf8(build::cloudDomainSuffix), QString::fromUtf8(build::priceRegionSuffix), extraCa};
 }
 
 const Endpoints& Endpoints::current() { return currentEndpoints != nullptr ? *currentEndpoints : buildEndpoints(); }

@@ -6,6 +6,10 @@ namespace kelvora {
 
 // Where the app's outside services live. Production values come from the
 // build settings; tests install their own with ScopedEndpoints.
+// The environment variable a development build takes the local services'
+// CA from (scripts/run sets it); a release build never reads it.
+inline constexpr const char* developmentCaVariable = "KELVORA_DEVELOPMENT_CA_FILE";
+
 struct Endpoints {
     QString managedServiceUrl;   // the operator's managed service
     QString modelDomainSuffix;   // the model service's host must end with it
@@ -13,6 +17,8 @@ struct Endpoints {
     QString priceRegionSuffix;   // hosts under it are priced by the ledger
     QString extraCaFile;         // one more trusted CA (PEM), or empty
 
+    // The build's values; in a development build without a built-in CA,
+    // the extra CA is the file named by the environment variable below.
     static Endpoints fromBuild();
     static const Endpoints& current();
 };

@@ -6,6 +6,8 @@
 #include "core/installed_settings.h"
 #include "support/temp_folder.h"
 
+#include <kelvora/build_settings.h>
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -134,3 +136,16 @@ TEST(InstalledSettings, ARefusedFileLeavesTheBuildsEndpoints)
 }
 
 } // namespace
+
+// A development build reaches only local services; the CA that scripts/run
+// made for them is handed over at run time, so no build (and no package
+// made from it) names a file of the building machine.
+TEST(InstalledSettings, ADevelopmentBuildTakesTheLocalCaFromTheEnvironmentNotTheBuild)
+{
+    EXPECT_STREQ(build::extraCaFile, "");
+    ASSERT_TRUE(build::developmentBuild);
+    qputenv(developmentCaVariable, "/run/kelvora-dev/ca.pem");
+    EXPECT_EQ(Endpoints::fromBuild().extraCaFile, QStringLiteral("/run/kelvora-dev/ca.pem"));
+    qunsetenv(developmentCaVariable);
+    EXPECT_EQ(Endpoints::fromBuild().extraCaFile, QString());
+}
