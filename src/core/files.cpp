@@ -41,20 +41,6 @@ private:
     int m_fd;
 };
 
-void writeFully(int fd, const QByteArray& content, const QString& path)
-{
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("写入", path, errno);
-        }
-        data += n;
-        left -= n;
-    }
-}
 
 void writePieces(int fd, const QList<QByteArray>& pieces, const QString& path)
 {
@@ -150,6 +136,21 @@ QByteArray readAll(const QString& path)
         out.append(buffer, n);
     }
     return out;
+}
+
+void writeFully(int fd, const QByteArray& content, const QString& path)
+{
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("写入", path, errno);
+        }
+        data += n;
+        left -= n;
+    }
 }
 
 void removeIfExists(const QString& path)

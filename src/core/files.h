@@ -13,6 +13,9 @@ namespace kelvora::files {
 bool exists(const QString& path);
 void ensureDirectory(const QString& path);             // creates missing parents
 QByteArray readAll(const QString& path);
+// Writes all of `content` to the open descriptor `fd`, going on after short
+// writes and interruptions; a failure names `path`.
+void writeFully(int fd, const QByteArray& content, const QString& path);
 void removeIfExists(const QString& path);
 void syncDirectoryOf(const QString& path);
 

@@ -36,20 +36,6 @@ QString freshTemporaryName()
     return temporaryPrefix + QString::number(random, 16).rightJustified(temporaryRandomDigits, u'0') + temporarySuffix;
 }
 
-void writeWhole(int fd, const QByteArray& content, const QString& temporary)
-{
-    const char* data = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failSaving("写入", temporary, errno);
-        }
-        data += n;
-        left -= n;
-    }
-}
 
 // The temporary's descriptor, closed when the scope ends unless closed (and
 // checked) before.
@@ -107,7 +93,7 @@ void write(const QString& target, const QByteArray& content, const ContentWriter
         if (writeContent) {
             writeContent(file.get(), content, temporary);
         } else {
-            writeWhole(file.get(), content, temporary);
+            files::writeFully(file.get(), content, temporary);
         }
         if (::fsync(file.get()) != 0) failSaving("同步", temporary, errno);
         file.close(temporary);

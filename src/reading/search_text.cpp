@@ -1,5 +1,7 @@
 #include "reading/search_text.h"
 
+#include "core/wrapped_lines.h"
+
 #include "reading/search_character_forms.h"
 #include "reading/search_terms.h"
 
@@ -9,18 +11,6 @@
 
 namespace kelvora::searchText {
 namespace {
-
-bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); }
-
-// Characters written without spaces between words: ideographs (also those
-// beyond the basic plane, as surrogate halves), kana, CJK punctuation and
-// full-width forms.
-bool isCjk(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
-        || (u >= 0xFF00 && u <= 0xFFEF) || c.isSurrogate();
-}
 
 char32_t codePointAt(const QString& text, qsizetype i)
 {
@@ -81,7 +71,7 @@ JoinedText joinLines(const QString& page)
         }
         qsizetype end = i;
         bool broken = false;
-        while (end < page.size() && page.at(end).isSpace()) broken = isLineBreak(page.at(end++)) || broken;
+        while (end < page.size() && page.at(end).isSpace()) broken = wrappedLines::isLineBreak(page.at(end++)) || broken;
         if (!broken) {
             for (; i < end; ++i) {
                 out.text.append(page.at(i));
@@ -89,7 +79,8 @@ JoinedText joinLines(const QString& page)
             }
             continue;
         }
-        const bool between = !out.text.isEmpty() && end < page.size() && isCjk(out.text.back()) && isCjk(page.at(end));
+        const bool between = !out.text.isEmpty() && end < page.size() && wrappedLines::withoutSpaces(out.text.back())
+            && wrappedLines::withoutSpaces(page.at(end));
         if (!between && !out.text.isEmpty() && end < page.size()) {
             out.text.append(u' ');
             out.origin.append(i);
