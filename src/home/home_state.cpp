@@ -34,7 +34,7 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     connect(imports.get(), &ImportController::changed, this, &HomeState::importsChanged);
     imports->start();
     manager = std::make_unique<BookManager>(store, BookManager::ClientFactory{}, timers);
-    // Page texts of the shelf, built in the background at idle priority:
+    // Page texts of the shelf, built in the background at the lowest priority:
     // the books already there now, each new one once its import finished.
     pageTexts = std::make_shared<PageTextLibrary>(store.pageTexts);
     pageTexts->buildInBackground(store.books);

@@ -87,7 +87,7 @@ BookTexts readBookTexts(std::shared_ptr<PageTextFiles> store, QString path, QStr
     return out;
 }
 
-// One thread of idle priority for the whole process: a build holds only
+// One thread of the lowest priority for the whole process: a build holds only
 // what it reads and writes, so a closing profile never waits for it.
 QThreadPool* backgroundPool()
 {

@@ -32,9 +32,9 @@ struct BookTexts {
 // from; otherwise the file's digest is taken again, and a file that is no
 // longer the book's drops its entry. A few books' texts stay in memory.
 //
-// Building in the background runs one book at a time on a thread of idle
-// priority (the system runs it only when nothing else wants the processor),
-// so it takes only what the reader and questions leave.
+// Building in the background runs one book at a time on a thread of the
+// lowest priority (nice 19, see core/idle_pool.h), so it takes little from
+// the reader and questions yet still moves on when the machine is busy.
 // Held by a shared pointer: a reading under way keeps it.
 class PageTextLibrary : public std::enable_shared_from_this<PageTextLibrary> {
 public:

@@ -15,7 +15,7 @@
 namespace kelvora {
 namespace {
 
-// One thread of idle priority for the whole process, as for the page texts:
+// One thread of the lowest priority for the whole process, as for the page texts:
 // an update holds only what it reads, so a closing profile never waits.
 QThreadPool* updatePool()
 {
