@@ -1,8 +1,10 @@
 #include "accounts/phone_login.h"
 
+#include "accounts/clean_error.h"
 #include "accounts/phone_auth.h"
 #include "accounts/policy_dialog.h"
 #include "accounts/sign_in_checks.h"
+#include "core/endpoints.h"
 #include "ui/look.h"
 #include "ui/soft_button.h"
 
@@ -53,7 +55,8 @@ QPushButton* link(const QString& text, const QString& name, QWidget* parent)
 } // namespace
 
 PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource& timers, QWidget* parent)
-    : QWidget(parent), m_auth(auth), m_next(std::move(next)), m_timers(timers), m_line{false, std::move(message)}
+    : QWidget(parent), m_auth(auth), m_next(std::move(next)), m_timers(timers), m_line{false, std::move(message)},
+      m_settingsProblem(Endpoints::current().settingsProblem)
 {
     setObjectName(QStringLiteral("phone-login"));
     const ColorScheme& s = look::scheme();
@@ -171,6 +174,15 @@ PhoneLogin::PhoneLogin(PhoneAuth& auth, Next next, QString message, TimerSource&
     render();
 }
 
+void PhoneLogin::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The number is the first thing to type (once in its window: focus
+    // given before that is lost when the screen is placed).
+    if (!m_shownOnce) m_phone->setFocus();
+    m_shownOnce = true;
+}
+
 PhoneLogin::~PhoneLogin() = default;
 
 void PhoneLogin::setMessage(const QString& message)
@@ -179,14 +191,25 @@ void PhoneLogin::setMessage(const QString& message)
     render();
 }
 
+QString PhoneLogin::shownMessage() const
+{
+    // A refused settings file is the likeliest reason the service cannot be
+    // reached, and the only one a user cannot see: it stays in view until
+    // something else goes wrong.
+    if (!m_settingsProblem.isEmpty() && (m_line.message.isEmpty() || m_line.message == accountTexts::networkFailed))
+        return m_settingsProblem;
+    return m_line.message;
+}
+
 void PhoneLogin::render()
 {
     m_phone->setEnabled(!m_line.busy);
     m_code->setEnabled(!m_line.busy);
     m_send->setLabel(m_countdown > 0 ? QString::number(m_countdown) + QStringLiteral("s 后重发") : QStringLiteral("获取验证码"));
     m_send->setAction(m_line.busy || m_countdown > 0 ? std::function<void()>() : [this] { send(); });
-    m_messageLine->setText(m_line.message);
-    m_messageLine->setVisible(!m_line.message.isEmpty());
+    const QString shown = shownMessage();
+    m_messageLine->setText(shown);
+    m_messageLine->setVisible(!shown.isEmpty());
     m_consent->setEnabled(!m_line.busy);
     m_submit->setLabel(m_line.busy ? QStringLiteral("正在处理…") : QStringLiteral("登录 / 注册"));
     m_submit->setAction(m_line.busy ? std::function<void()>() : [this] { submit(); });

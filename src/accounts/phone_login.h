@@ -44,7 +44,13 @@ public:
     bool busy() const { return m_line.busy; }
     int countdown() const { return m_countdown; }
     QString message() const { return m_line.message; }
+    // What the message line shows: the message, or why the administrator's
+    // settings file was refused while nothing else is to be said.
+    QString shownMessage() const;
     void setMessage(const QString& message);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void render();
@@ -57,6 +63,8 @@ private:
     TimerSource& m_timers;
     std::unique_ptr<TimerSource::Handle> m_tick;
     BusyLine m_line;
+    QString m_settingsProblem;
+    bool m_shownOnce = false;
     QString m_requestId;
     QString m_requestedPhone;
     int m_countdown = 0;

@@ -11,7 +11,7 @@ const Endpoints& buildEndpoints()
 {
     // An installed copy may be pointed at another managed service by the
     // machine's administrator (core/installed_settings.h).
-    static const Endpoints endpoints = withInstalledSettings(Endpoints::fromBuild());
+    static const Endpoints endpoints = withInstalledSettings(Endpoints::fromBuild(), chosenInstalledSettingsFile());
     return endpoints;
 }
 

@@ -16,6 +16,9 @@ struct Endpoints {
     QString cloudDomainSuffix;   // upload lease hosts must end with it
     QString priceRegionSuffix;   // hosts under it are priced by the ledger
     QString extraCaFile;         // one more trusted CA (PEM), or empty
+    // Why the administrator's settings file was refused, in Chinese and
+    // naming the file; empty when it was taken or there is none.
+    QString settingsProblem;
 
     // The build's values; in a development build without a built-in CA,
     // the extra CA is the file named by the environment variable below.

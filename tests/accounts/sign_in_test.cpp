@@ -8,7 +8,10 @@
 #include "accounts/sign_in_checks.h"
 #include "home/library_home.h"
 #include "core/errors.h"
+#include "core/installed_settings.h"
 #include "support/screen_helpers.h"
+
+#include <sys/stat.h>
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -50,6 +53,8 @@ TEST_F(GateTest, PhoneNumbersOfEveryWrongShapeAreRefusedBeforeSending)
     open();
     shoot(gate.get(), "sign-in-empty");
     EXPECT_EQ(loginMessage(), "");
+    // The number field waits for typing: the keyboard alone gets a code sent.
+    EXPECT_EQ(gate->focusWidget(), find<QLineEdit>("phone"));
     // What the field can be given (typed, pasted, or set by an input method);
     // it holds eleven characters at most.
     const QString wrong[] = {
@@ -184,6 +189,34 @@ TEST_F(GateTest, TheServicesRefusalsAndFailuresReachTheMessageLine)
     waitUntil([&] { return !login()->busy(); });
     EXPECT_EQ(loginMessage(), "网络连接失败，请检查网络后重试。");
     EXPECT_EQ(gate->root(), nullptr);
+}
+
+// An administrator's settings file the app refused: the sign-in screen names
+// it and says why, and a connection failure (its likely effect) does not
+// hide it; other messages still show.
+TEST_F(GateTest, ARefusedSettingsFileIsNamedOnTheSignInScreen)
+{
+    TempFolder etc;
+    etc.write(QStringLiteral("app.conf"), "managedServiceUrl=https://reading.example.org/kelvora-auth\n");
+    const QString conf = etc.file(QStringLiteral("app.conf"));
+    ::chmod(QFile::encodeName(conf).constData(), 0666);
+    ScopedEndpoints refused(withInstalledSettings(endpointsFor(server), conf));
+    open();
+    const QString notice = loginMessage();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("本机的 Kelvora 设置文件 ") + conf + QStringLiteral(" 无法使用"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("可被其他用户改写"))) << notice.toStdString();
+    shoot(gate.get(), "sign-in-settings-refused");
+
+    service.fault("/sms", ScriptedReply::drop());
+    fill("phone", phoneA);
+    click("send-code");
+    waitUntil([&] { return !login()->busy(); });
+    EXPECT_EQ(login()->message(), "网络连接失败，请检查网络后重试。");
+    EXPECT_EQ(loginMessage(), notice);
+
+    fill("phone", "1380013800");
+    click("send-code");
+    EXPECT_EQ(loginMessage(), signInChecks::wrongPhone);
 }
 
 TEST_F(GateTest, AMalformedSessionAnswerIsRefusedAndNothingIsStored)

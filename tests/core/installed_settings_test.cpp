@@ -133,6 +133,38 @@ TEST(InstalledSettings, ARefusedFileLeavesTheBuildsEndpoints)
     const Endpoints result = withInstalledSettings(build, f.conf());
     EXPECT_EQ(result.managedServiceUrl, build.managedServiceUrl);
     EXPECT_EQ(result.extraCaFile, build.extraCaFile);
+    // The sign-in screen is told which file and why, in Chinese.
+    EXPECT_TRUE(result.settingsProblem.contains(f.conf())) << result.settingsProblem.toStdString();
+    EXPECT_TRUE(result.settingsProblem.contains(QStringLiteral("可被其他用户改写"))) << result.settingsProblem.toStdString();
+
+    f.write(QStringLiteral("app.conf"), "managedServiceUrl=https://reading.example.org/kelvora-auth\n");
+    EXPECT_EQ(withInstalledSettings(build, f.conf()).settingsProblem, QString());
+    EXPECT_EQ(withInstalledSettings(build, f.folder.file(QStringLiteral("none.conf"))).settingsProblem, QString());
+}
+
+// Every refusal has its reason in Chinese as well, naming the line or file.
+TEST(InstalledSettings, EachRefusalSaysWhyInChinese)
+{
+    Fixture f;
+    const struct {
+        QByteArray content;
+        const char* reason;
+    } cases[] = {
+        {"managedServiceUrl\n", "第 1 行不是“名称=值”"},
+        {"\nmanagedServiceUrl=http://x/kelvora-auth\n", "第 2 行的 managedServiceUrl 须为"},
+        {"extraCaFile=ca.pem\n", "第 1 行的 extraCaFile 须为绝对路径"},
+        {"extraCaFile=/nonexistent/ca.pem\n", "第 1 行的 extraCaFile 不存在：/nonexistent/ca.pem"},
+        {"colour=blue\n", "第 1 行的设置 colour 无法识别"},
+    };
+    for (const auto& c : cases) {
+        f.write(QStringLiteral("app.conf"), c.content);
+        try {
+            readInstalledSettings(f.conf(), f.me);
+            ADD_FAILURE() << c.content.constData() << " was accepted";
+        } catch (const InstalledSettingsRefused& e) {
+            EXPECT_TRUE(e.forUser().contains(QString::fromUtf8(c.reason))) << e.forUser().toStdString();
+        }
+    }
 }
 
 } // namespace
