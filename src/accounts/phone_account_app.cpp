@@ -4,6 +4,7 @@
 #include "accounts/legacy_claim.h"
 #include "accounts/phone_auth.h"
 #include "accounts/phone_login.h"
+#include "accounts/storage_error_view.h"
 #include "ui/look.h"
 #include "ui/spinner.h"
 #include "core/endpoints.h"
@@ -19,6 +20,18 @@
 namespace kelvora {
 namespace {
 
+// Whether the session could not be read because the keyring holding the key
+// is locked or silent: the one storage error an unlock can lift.
+bool keyringLockFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MasterKeyUnavailable&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -87,20 +100,38 @@ PhoneAccountApp::~PhoneAccountApp()
 QCoro::Task<void> PhoneAccountApp::start()
 {
     const QPointer<PhoneAccountApp> self(this);
+    bool read = false;
     try {
         const QString root = dataRoot();
-        auto session = std::make_unique<PhoneAuth>(root, m_timers);
+        auto session = std::make_unique<PhoneAuth>(root, m_timers, nullptr, *m_protection);
         co_await session->initialize();
         if (!self) co_return;
         m_session = std::move(session);
         connect(m_session.get(), &PhoneAuth::changed, this, &PhoneAccountApp::changed);
+        read = true;
     } catch (...) {
         if (!self) co_return;
         m_message = cleanError(std::current_exception());
+        m_keyringLocked = keyringLockFailure(std::current_exception());
         m_loading = false;
         render();
+    }
+    if (!read) {
+        // Asked after the error is shown: the unlock is offered only when a
+        // keyring is there to show its prompt.
+        if (m_keyringLocked) {
+            const bool present = co_await m_unlocker->present();
+            if (!self) co_return;
+            m_keyringPresent = present;
+            render();
+        }
         co_return;
     }
+    // Read on a retry after a storage error: progress, not the error, until
+    // the gate has entered (at the first start progress is already shown).
+    m_message.clear();
+    m_loading = true;
+    render();
     try {
         co_await m_session->checkOnline();
     } catch (...) {
@@ -164,6 +195,43 @@ QCoro::Task<void> PhoneAccountApp::enter()
     }
     if (!self) co_return;
     m_loading = false;
+    render();
+}
+
+// Reading the session writes nothing, so trying again after a failure is
+// always safe: the key is only looked for, never made (a session file exists,
+// so its key existed).
+QCoro::Task<void> PhoneAccountApp::unlockKeyring()
+{
+    if (m_trying || m_session) co_return;
+    const QPointer<PhoneAccountApp> self(this);
+    m_trying = true;
+    render();
+    bool unlocked = false;
+    try {
+        unlocked = co_await m_unlocker->unlock();
+    } catch (...) {
+    }
+    if (!self) co_return;
+    if (unlocked) {
+        QCoro::Task<void> starting = start();
+        co_await std::move(starting);
+        if (!self) co_return;
+    }
+    m_trying = false;
+    render();
+}
+
+QCoro::Task<void> PhoneAccountApp::retry()
+{
+    if (m_trying || m_session) co_return;
+    const QPointer<PhoneAccountApp> self(this);
+    m_trying = true;
+    render();
+    QCoro::Task<void> starting = start();
+    co_await std::move(starting);
+    if (!self) co_return;
+    m_trying = false;
     render();
 }
 
@@ -233,8 +301,9 @@ void PhoneAccountApp::render()
                          : !m_session       ? QStringLiteral("storage-error")
                          : m_legacyChoice   ? QStringLiteral("legacy")
                                             : QStringLiteral("sign-in");
+    const StorageErrorView::State errorState{storageError + m_message, m_keyringLocked && m_keyringPresent, m_trying};
     if (kind == m_contentKind && m_content != nullptr) {
-        if (auto* error = m_content->findChild<QLabel*>(QStringLiteral("storage-error"))) error->setText(storageError + m_message);
+        if (auto* error = qobject_cast<StorageErrorView*>(m_content)) error->draw(errorState);
         return;
     }
     m_contentKind = kind;
@@ -247,16 +316,9 @@ void PhoneAccountApp::render()
         holder->setObjectName(QStringLiteral("gate-progress"));
         showContent(holder);
     } else if (kind == QLatin1String("storage-error")) {
-        auto* error = look::plainLabel(storageError + m_message, nullptr);
-        error->setObjectName(QStringLiteral("storage-error"));
-        error->setWordWrap(true);
-        error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        error->setParent(holder);
-        column->addWidget(error);
-        showContent(holder);
+        auto* error = new StorageErrorView([this] { unlockKeyring(); }, [this] { retry(); });
+        error->draw(errorState);
+        showContent(error);
     } else if (kind == QLatin1String("legacy")) {
         auto* legacy = new LegacyClaim(*m_session, [this] { return enter(); });
         if (!m_message.isEmpty()) legacy->setMessage(m_message);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/timer_source.h"
+#include "platform/data_protection.h"
+#include "platform/keyring_unlock.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -53,6 +55,23 @@ public:
     // Opens the profile of the signed-in user, or asks for the legacy choice.
     QCoro::Task<void> enter();
 
+    // The keyring the storage error offers to unlock and the protection the
+    // session is read with: the desktop's own unless a test puts others here.
+    // Set before start().
+    void setKeyring(KeyringUnlocker& unlocker, DataProtection& protection)
+    {
+        m_unlocker = &unlocker;
+        m_protection = &protection;
+    }
+
+    // The storage error's ways on ("解锁密钥环", "重试"): each reads the session
+    // again and, once it can be read, goes on as start() does. A try that
+    // does not get through (a prompt cancelled, a keyring still locked)
+    // leaves the screen as it was and writes nothing.
+    QCoro::Task<void> unlockKeyring();
+    QCoro::Task<void> retry();
+    bool trying() const { return m_trying; }
+
     PhoneAuth* session() const { return m_session.get(); }
     AppStore* store() const { return m_store.get(); }
     QWidget* root() const { return m_root; }
@@ -77,6 +96,11 @@ private:
     bool m_legacyChoice = false;
     QString m_message;
     std::unique_ptr<TimerSource::Handle> m_watch;
+    KeyringUnlocker* m_unlocker = &KeyringUnlocker::system();
+    DataProtection* m_protection = &DataProtection::forCurrentUser();
+    bool m_keyringLocked = false;    // the storage error is the keyring's lock
+    bool m_keyringPresent = false;   // and a keyring is there to ask
+    bool m_trying = false;
 
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_frame = nullptr;        // everything but the signed-in root

@@ -39,10 +39,10 @@ bool existsNow(QString path) { return files::exists(path); }
 
 } // namespace
 
-PhoneAuth::PhoneAuth(QString dataRoot, TimerSource& timers, QObject* parent)
+PhoneAuth::PhoneAuth(QString dataRoot, TimerSource& timers, QObject* parent, DataProtection& protection)
     : LocalAuth(dataRoot, parent),
       m_dataRoot(dataRoot),
-      m_store(QDir(dataRoot).filePath(QStringLiteral("phone-account"))),
+      m_store(QDir(dataRoot).filePath(QStringLiteral("phone-account")), protection),
       m_client(timers)
 {
 }

@@ -36,7 +36,9 @@ public:
     static constexpr std::chrono::milliseconds requestDeadline{15'000};
     static constexpr std::chrono::milliseconds logoutDeadline{8'000};
 
-    explicit PhoneAuth(QString dataRoot, TimerSource& timers = TimerSource::system(), QObject* parent = nullptr);
+    // `protection` keeps the session file; tests put a keyring of their own here.
+    explicit PhoneAuth(QString dataRoot, TimerSource& timers = TimerSource::system(), QObject* parent = nullptr,
+                       DataProtection& protection = DataProtection::forCurrentUser());
 
     QCoro::Task<void> initialize();
     QCoro::Task<void> save();

@@ -73,12 +73,12 @@ void moveIntoKeyring(MasterKeyStore& keyring, MasterKeyStore& keyFile, const QBy
 
 QString keyringSilentMessage()
 {
-    return QStringLiteral("密钥环已锁定或没有运行，无法取得数据保护密钥；请解锁或启动密钥环后重新打开 Kelvora。已保存的设置没有改动。");
+    return QStringLiteral("密钥环已锁定或没有运行，无法取得数据保护密钥；请解锁或启动密钥环后重试。已保存的设置没有改动。");
 }
 
 QString keyringWithoutKeyMessage()
 {
-    return QStringLiteral("密钥环中找不到本机的数据保护密钥（密钥环可能已锁定）；请解锁原来的密钥环后重新打开 Kelvora。已保存的设置没有改动。");
+    return QStringLiteral("密钥环中找不到本机的数据保护密钥（密钥环可能已锁定）；请解锁原来的密钥环后重试。已保存的设置没有改动。");
 }
 
 std::optional<QByteArray> KeyFileStore::read()
