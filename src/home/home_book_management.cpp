@@ -27,7 +27,7 @@ void HomeState::bookManaged(const Book& book, bool removed, std::optional<qsizet
     sourceBlock.reset();
     updateSearchIndex();
     if (removed) dropHitsOffTheShelf();
-    if (searching) runSearch();
+    if (searching) searchAgain();
     if (removed) {
         if (readingBook && readingBook->id == book.id) {
             readingBook.reset();

@@ -2,6 +2,7 @@
 // with the shelf, the query, and the results the reader steps through.
 #include "home/home_state.h"
 
+#include "home/search_hit_steps.h"
 #include "reading/shelf_search_index.h"
 #include "storage/app_store.h"
 
@@ -13,7 +14,7 @@ namespace kelvora {
 
 struct ShelfSearchRun {
     static QCoro::Task<void> run(QPointer<HomeState> home, int run, std::shared_ptr<ShelfSearchIndex> index, QString query,
-                                 QStringList keys)
+                                 QStringList keys, QSet<QString> selection)
     {
         SearchResults results = co_await index->search(std::move(query), std::move(keys));
         if (!home || home->m_searchRun != run) co_return;
@@ -21,6 +22,7 @@ struct ShelfSearchRun {
         const QSet<QString> shelved = home->shelvedKeys();
         results.hits.removeIf([&shelved](const SearchHit& hit) { return !shelved.contains(hit.key); });
         home->searchResults = std::move(results);
+        home->searchResultsSelection = std::move(selection);
         home->refresh();
     }
 };
@@ -38,7 +40,7 @@ void HomeState::startSearchIndex()
             app,
             [home] {
                 if (!home || !home->searching || !home->searchResults || home->searchResults->pending == 0) return;
-                home->runSearch();
+                home->searchAgain();
             },
             Qt::QueuedConnection);
     });
@@ -103,7 +105,18 @@ void HomeState::setSearchQuery(const QString& text)
     refresh();
 }
 
-void HomeState::runSearch()
+void HomeState::runSearch() { searchIn(selected); }
+
+void HomeState::searchAgain()
+{
+    // In the books the shown results are of, less those that left the shelf.
+    QSet<QString> selection = searchResultsSelection;
+    const QStringList shelved = booksSearched({});
+    selection.removeIf([&shelved](const QString& id) { return !shelved.contains(id); });
+    searchIn(selection);
+}
+
+void HomeState::searchIn(const QSet<QString>& selection)
 {
     const int run = ++m_searchRun;
     const QString query = searchQuery.trimmed();
@@ -111,14 +124,25 @@ void HomeState::runSearch()
         searchResults.reset();
         return;
     }
-    const QList<Book> chosen = selected.isEmpty() ? store.books : selectedBooks();
     QStringList keys;
-    for (const Book& book : chosen) keys.append(SearchBook::of(book, book.path).key);
+    for (const Book& book : store.books) {
+        if (selection.isEmpty() || selection.contains(book.id)) keys.append(SearchBook::of(book, book.path).key);
+    }
     if (keys.isEmpty()) {
         searchResults = SearchResults{query, {}, false, 0};
+        searchResultsSelection = selection;
         return;
     }
-    ShelfSearchRun::run(QPointer<HomeState>(this), run, searchIndex, query, keys);
+    ShelfSearchRun::run(QPointer<HomeState>(this), run, searchIndex, query, keys, selection);
+}
+
+QStringList HomeState::booksSearched(const QSet<QString>& selection) const
+{
+    QStringList ids;
+    for (const Book& book : store.books) {
+        if (selection.isEmpty() || selection.contains(book.id)) ids.append(book.id);
+    }
+    return ids;
 }
 
 void HomeState::openHit(qsizetype index)
@@ -126,6 +150,7 @@ void HomeState::openHit(qsizetype index)
     if (!searchResults || index < 0 || index >= searchResults->hits.size()) return;
     readerResults = searchResults;
     readerHit = index;
+    readerOccurrence = 0;
     const std::optional<Book> book = bookForKey(readerResults->hits[index].key);
     if (!book) return;
     ++hitsOpened;
@@ -137,11 +162,12 @@ void HomeState::openHit(qsizetype index)
 void HomeState::stepHit(int delta)
 {
     if (!readerResults || readerResults->hits.isEmpty()) return;
-    const qsizetype next = std::clamp<qsizetype>(readerHit + delta, 0, readerResults->hits.size() - 1);
-    if (next == readerHit) return;
-    const std::optional<Book> book = bookForKey(readerResults->hits[next].key);
+    const std::optional<HitStop> next = HitSteps(readerResults->hits).step(HitStop{readerHit, readerOccurrence}, delta);
+    if (!next) return;
+    const std::optional<Book> book = bookForKey(readerResults->hits[next->hit].key);
     if (!book) return;
-    readerHit = next;
+    readerHit = next->hit;
+    readerOccurrence = next->occurrence;
     ++hitsOpened;
     openBook(*book);
 }

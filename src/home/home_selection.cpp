@@ -31,8 +31,9 @@ void HomeState::importsChanged()
 
 void HomeState::selectionChanged()
 {
+    // Shown search results stay as found: the next run of the query takes
+    // the new selection.
     unselectedNewBooks.clear();
-    if (searching) runSearch();   // the search covers the selected books
 }
 
 void HomeState::includeNewBooks()

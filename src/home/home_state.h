@@ -115,9 +115,12 @@ public:
     void leaveSearch();
     void setSearchQuery(const QString& text);
     void openHit(qsizetype index);       // of searchResults
-    void stepHit(int delta);             // in readerResults: −1 上一处, +1 下一处
+    void stepHit(int delta);             // by occurrence (HitSteps): −1 上一处, +1 下一处
     void closeHits();
     QList<SearchBook> searchBooks() const;   // the shelf as the index sees it, in shelf order
+    // The ids of the books a search with `selection` covers: those selected,
+    // or every book when none is; in shelf order.
+    QStringList booksSearched(const QSet<QString>& selection) const;
     std::optional<Book> bookForKey(const QString& key) const;
 
     QList<Book> selectedBooks() const;    // in shelf order
@@ -167,8 +170,12 @@ public:
     bool searching = false;
     QString searchQuery;
     std::optional<SearchResults> searchResults;   // of searchQuery, once found
+    // The shelf's selection searchResults were found with. A later change of
+    // the selection leaves them as they are until the query runs again.
+    QSet<QString> searchResultsSelection;
     std::optional<SearchResults> readerResults;   // what the reader steps through
     qsizetype readerHit = -1;
+    int readerOccurrence = 0;                     // of the query on that hit's page, 0-based
     int hitsOpened = 0;                           // counts openings, so each is shown once
 
 Q_SIGNALS:
@@ -188,7 +195,9 @@ private:
     void selectionChanged();   // the user changed the selection: the new-book note goes
     void startSearchIndex();
     void updateSearchIndex();  // after a change of the shelf
-    void runSearch();
+    void runSearch();     // in the books selected now
+    void searchAgain();   // in the books the shown results are of
+    void searchIn(const QSet<QString>& selection);
     void dropHitsOffTheShelf();   // results of books no longer on the shelf go
     QSet<QString> shelvedKeys() const;
 

@@ -8,6 +8,7 @@
 #include "home/answer_column.h"
 #include "home/book_shelf_view.h"
 #include "home/home_state.h"
+#include "home/search_pane.h"
 #include "home/search_results_view.h"
 #include "home/shelf_panel.h"
 #include "imports/import_pane.h"
@@ -20,6 +21,7 @@
 #include "ui/placeholder.h"
 #include "ui/soft_button.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -58,6 +60,14 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
 
+    // The full-text search opens beside the shelf with the focus in its
+    // query, and gives the focus back on closing.
+    const auto openFullText = [this] {
+        QWidget* focusBefore = QApplication::focusWidget();
+        m_state->openSearch();
+        render();
+        m_searchPane->opened(focusBefore);
+    };
     m_shelf = new ShelfPanel(*m_state,
                              ShelfPanel::Hooks{[this] { openUsage(std::nullopt); },
                                                [this] {
@@ -67,7 +77,8 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
                                                        showPlaceholder(this, QStringLiteral("账号管理"));
                                                    }
                                                },
-                                               [this](const Book& book, bool remove) { manageBook(book, remove); }},
+                                               [this](const Book& book, bool remove) { manageBook(book, remove); },
+                                               openFullText},
                              this);
     m_shelf->bookView()->setDetailsAction([this](const Book& book) { editDetails(book); });
     frame->addWidget(m_shelf);
@@ -132,8 +143,12 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     searchLayout->addWidget(m_answers);
     m_workspace = new ReadingWorkspace(m_readerSlot, searchSlot, m_mainArea);
     m_mainArea->insertWidget(WorkspacePage, m_workspace);
-    m_searchResults = new SearchResultsView(*m_state, m_mainArea);
-    m_mainArea->insertWidget(SearchPage, m_searchResults);
+    m_searchPane = new SearchPane(*m_state, m_mainArea);
+    m_searchResults = m_searchPane->results();
+    m_mainArea->insertWidget(SearchPage, m_searchPane);
+    connect(m_mainArea, &QStackedWidget::currentChanged, m_searchPane, [this](int page) {
+        if (page != SearchPage) m_searchPane->closed();
+    });
     columnLayout->addWidget(m_mainArea, 1);
     frame->addWidget(column, 1);
 
@@ -153,10 +168,7 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     // The shelf's full-text search, from anywhere in the window.
     auto* search = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
     search->setContext(Qt::WindowShortcut);
-    connect(search, &QShortcut::activated, this, [this] {
-        m_state->openSearch();
-        m_shelf->focusSearch();
-    });
+    connect(search, &QShortcut::activated, this, openFullText);
 
     render();
 }
@@ -226,7 +238,7 @@ void LibraryHome::renderMainArea()
         return;
     }
     if (s.searching) {
-        m_searchResults->render();
+        m_searchPane->render();
         m_mainArea->setCurrentIndex(SearchPage);
         return;
     }

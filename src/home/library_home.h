@@ -26,6 +26,7 @@ class ImportPane;
 class ReaderHeaderController;
 class SettingsPane;
 class ReadingWorkspace;
+class SearchPane;
 class SearchResultsView;
 class ShelfPanel;
 class WorkspaceModeSwitch;
@@ -52,6 +53,7 @@ public:
     BookReader* reader() const { return m_reader; }
     ReaderHeaderController& readerHeader() const { return *m_readerHeader; }
     QWidget* sourcePaneContent() const { return m_sourceContent; }
+    SearchPane* searchPane() const { return m_searchPane; }
     SearchResultsView* searchResults() const { return m_searchResults; }
     QWidget* hitsBar() const { return m_hitsBar; }
 
@@ -106,6 +108,7 @@ private:
     QLabel* m_readerText = nullptr;
     BookReader* m_reader = nullptr;
     QString m_readerIdentity;
+    SearchPane* m_searchPane = nullptr;   // the full-text search: its query field and results
     SearchResultsView* m_searchResults = nullptr;
     QWidget* m_hitsBar = nullptr;   // "上一处 / 下一处" over the reader at a search result
     QLabel* m_hitsText = nullptr;

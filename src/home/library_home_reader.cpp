@@ -4,6 +4,7 @@
 
 #include "core/timer_source.h"
 #include "home/home_state.h"
+#include "home/search_hit_steps.h"
 #include "reading/book_reader.h"
 #include "reading/reader_header_controller.h"
 #include "storage/app_store.h"
@@ -35,12 +36,13 @@ void LibraryHome::renderReader()
         }
     }
     m_readerText->setVisible(m_reader == nullptr);
-    // An opened search result: its page, the match highlighted.
+    // An opened search result: its page, every occurrence on it highlighted,
+    // the one stepped to set apart.
     if (m_reader && s.readerResults && s.hitsOpened != m_hitsShown && s.readerHit >= 0
         && s.readerHit < s.readerResults->hits.size()) {
         m_hitsShown = s.hitsOpened;
         const SearchHit& hit = s.readerResults->hits[s.readerHit];
-        m_reader->showMatch(hit.page, hit.matched.isEmpty() ? s.readerResults->query : hit.matched);
+        m_reader->showOccurrences(hit.page, s.readerResults->query, s.readerOccurrence);
     }
     renderHitsBar();
 }
@@ -88,13 +90,17 @@ void LibraryHome::renderHitsBar()
     m_hitsBar->setVisible(shown);
     if (!shown) return;
     const SearchHit& hit = s.readerResults->hits[s.readerHit];
-    m_hitsText->setText(QStringLiteral("“%1” 第 %2 / %3 处 · 第 %4 页")
-                            .arg(s.readerResults->query.trimmed())
-                            .arg(s.readerHit + 1)
-                            .arg(s.readerResults->hits.size())
-                            .arg(hit.page));
-    m_previousHit->setEnabled(s.readerHit > 0);
-    m_nextHit->setEnabled(s.readerHit + 1 < s.readerResults->hits.size());
+    // Occurrences of the query, counted in the book open: where the reader
+    // stands among them, then how many there are on how many pages.
+    const HitSteps steps(s.readerResults->hits);
+    const HitStop here{s.readerHit, s.readerOccurrence};
+    const HitSteps::Place place = steps.placeOf(here);
+    QString text = QStringLiteral("“%1” ").arg(s.readerResults->query.trimmed());
+    if (place.position > 0) text += QStringLiteral("第 %1 / %2 处 · ").arg(place.position).arg(place.occurrences);
+    text += QStringLiteral("共 %1 页 %2 处 · 第 %3 页").arg(place.pages).arg(place.occurrences).arg(hit.page);
+    m_hitsText->setText(text);
+    m_previousHit->setEnabled(steps.step(here, -1).has_value());
+    m_nextHit->setEnabled(steps.step(here, 1).has_value());
 }
 
 } // namespace kelvora

@@ -2,6 +2,7 @@
 
 #include "core/text_rules.h"
 #include "home/home_state.h"
+#include "home/search_hit_list.h"
 #include "reading/pdf_view.h"
 #include "reading/search_character_forms.h"
 #include "storage/app_store.h"
@@ -92,8 +93,7 @@ SearchResultsView::SearchResultsView(HomeState& state, QWidget* parent) : QWidge
     m_empty->setWordWrap(true);
     m_empty->setStyleSheet(greyCss());
     layout->addWidget(m_empty, 1);
-    m_list = new QWidget;
-    m_list->setObjectName(QStringLiteral("search-hits"));
+    m_list = new SearchHitList([this](qsizetype hit) { m_state.openHit(hit); });
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 8, 0);
     m_listLayout->setSpacing(2);
@@ -102,6 +102,7 @@ SearchResultsView::SearchResultsView(HomeState& state, QWidget* parent) : QWidge
     m_scroller->setWidgetResizable(true);
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller->setFocusPolicy(Qt::NoFocus);   // the list inside takes the keyboard
     m_list->setAutoFillBackground(false);
     m_scroller->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroller, 1);
@@ -113,12 +114,13 @@ void SearchResultsView::render()
     const QString query = s.searchQuery.trimmed();
     const std::optional<SearchResults>& results = s.searchResults;
     const bool current = results && results->query == query;
-    const bool everyBook = s.selected.isEmpty() || s.selected.size() == s.store.books.size();
-    const QString scope = everyBook ? QStringLiteral("全部 %1 本书").arg(s.store.books.size())
-                                    : QStringLiteral("所选 %1 本书").arg(s.selected.size());
+    // The books the shown results were found in; before they come, those searched now.
+    const QStringList books = s.booksSearched(current ? s.searchResultsSelection : s.selected);
+    const QString scope = books.size() == s.store.books.size() ? QStringLiteral("全部 %1 本书").arg(books.size())
+                                                               : QStringLiteral("所选 %1 本书").arg(books.size());
     if (query.isEmpty()) {
         m_summary->setText(QStringLiteral("在%1的全文中查找").arg(scope));
-        m_empty->setText(QStringLiteral("输入要找的词句，找到的页面按书列出。\n回车打开第一处，Esc 返回书架。"));
+        m_empty->setText(QStringLiteral("输入要找的词句，找到的页面按书列出。\n回车转到第一处，↑↓ 逐处挑选，再按回车打开；Esc 返回书架。"));
     } else if (!current) {
         m_summary->setText(QStringLiteral("正在%1中查找“%2”…").arg(scope, query));
         m_empty->setText(QString());
@@ -147,6 +149,7 @@ void SearchResultsView::render()
 
 void SearchResultsView::rebuild()
 {
+    m_list->setRows({});
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -164,6 +167,7 @@ void SearchResultsView::rebuild()
     QFont titleFont = look::bodyFont();
     titleFont.setWeight(QFont::DemiBold);
     titleFont.setPixelSize(15);
+    QList<SearchHitList::Row> rows;
     for (const QString& key : order) {
         const std::optional<Book> book = m_state.bookForKey(key);
         auto* heading = new QWidget(m_list);
@@ -212,9 +216,11 @@ void SearchResultsView::rebuild()
                 line->addWidget(form, 0, Qt::AlignTop);
             }
             m_listLayout->addWidget(row);
+            rows.append({row, i, key + u'|' + QString::number(hit.page)});
         }
     }
     m_listLayout->addStretch();
+    m_list->setRows(std::move(rows));
 }
 
 } // namespace kelvora

@@ -146,25 +146,14 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     m_search->addAction(look::icon(look::glyph::search, look::mutedColour(), 16),
                         QLineEdit::LeadingPosition);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border-radius: 8px; padding: 6px; }"));
-    // One field: the book filter, or the query while the shelf searches the books' text.
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_state.searching) {
-            m_state.setSearchQuery(text);
-        } else {
-            m_state.setFilter(text);
-        }
-    });
-    connect(m_search, &QLineEdit::returnPressed, this, [this] {
-        if (m_state.searching) m_state.openHit(0);
-    });
+    connect(m_search, &QLineEdit::textEdited, &m_state, &HomeState::setFilter);
     m_fullText = textButton(QStringLiteral("全文搜索"), QStringLiteral("full-text-search"), this);
     m_fullText->setToolTip(QStringLiteral("在书的全文中查找（Ctrl+Shift+F）"));
     connect(m_fullText, &QPushButton::clicked, this, [this] {
         if (m_state.searching) {
             m_state.leaveSearch();
-        } else {
-            m_state.openSearch();
-            focusSearch();
+        } else if (m_hooks.fullText) {
+            m_hooks.fullText();
         }
     });
     auto* filterRow = new QHBoxLayout;
@@ -231,9 +220,7 @@ void ShelfPanel::render()
     m_usageLine->setText(managed ? QStringLiteral("服务由提供方统一配置") : m_state.store.ledger.budgetNotice());
     m_count->setText(QStringLiteral("%1 本").arg(m_state.store.books.size()));
     const bool searching = m_state.searching;
-    const QString fieldText = searching ? m_state.searchQuery : m_state.filter;
-    if (m_search->text() != fieldText) m_search->setText(fieldText);
-    m_search->setPlaceholderText(searching ? QStringLiteral("全文搜索：输入词句") : QStringLiteral("查找书籍"));
+    if (m_search->text() != m_state.filter) m_search->setText(m_state.filter);
     m_fullText->setStyleSheet(
         QStringLiteral("QPushButton { border: none; padding: 4px 6px; border-radius: 6px; color: %1; background: %2; }")
             .arg(look::cssColour(searching ? look::scheme().onPrimaryContainer : look::scheme().primary),
@@ -252,16 +239,9 @@ void ShelfPanel::render()
     renderRecent();
 }
 
-void ShelfPanel::focusSearch()
-{
-    m_search->setFocus(Qt::ShortcutFocusReason);
-    m_search->selectAll();
-}
-
 void ShelfPanel::renderBooks()
 {
-    // While searching, every book stands on the shelf to choose the books searched.
-    m_books->show(m_state.searching ? m_state.store.books : m_state.shownBooks(), m_state.selected, m_state.asking);
+    m_books->show(m_state.shownBooks(), m_state.selected, m_state.asking);
     m_bookView->setEmptyText(m_state.store.books.isEmpty() ? QStringLiteral("书架上还没有书。\n点“添加书籍”，把第一本书放上书架。")
                              : m_books->rowCount() == 0    ? QStringLiteral("没有书名含有“%1”的书。\n换个词查找，或清空查找框。").arg(m_state.filter)
                                                            : QString());

@@ -28,14 +28,15 @@ public:
         std::function<void()> usage;                        // cost centre or account pane
         std::function<void()> account;                      // account dialog
         std::function<void(const Book&, bool remove)> manage;
+        std::function<void()> fullText;                     // opens the full-text search beside the shelf
     };
 
     ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent = nullptr);
     void render();
     BookShelfView* bookView() const { return m_bookView; }
-    // The field of the book filter, which takes the query in search mode.
-    QLineEdit* searchField() const { return m_search; }
-    void focusSearch();
+    // The field of the title filter ("查找书籍"). The full-text search has
+    // its own field, so the shelf stays as it is while a search is shown.
+    QLineEdit* filterField() const { return m_search; }
 
 private:
     void renderBooks();
@@ -49,7 +50,7 @@ private:
     QLabel* m_usageLine;
     QLabel* m_count;
     QLineEdit* m_search;
-    QPushButton* m_fullText;   // the search mode ("全文搜索") beside the filter
+    QPushButton* m_fullText;   // opens and closes the full-text search ("全文搜索")
     QPushButton* m_selectAll;
     QPushButton* m_clear;
     BookListModel* m_books;

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QTextFormat>
 #include <QWidget>
 
 #include <functional>
@@ -59,9 +60,15 @@ public:
     // their bookmarks through here.
     bool addBookmark(int page);
     void showBookmarks();
-    // Shows `page` with `text` (characters of that page) highlighted on it,
-    // once the book is shown; matchShown() follows.
-    void showMatch(int page, const QString& text);
+    // Shows `page` with every occurrence of the search `query` on it
+    // highlighted (found by the shelf search's own rule), the `current`-th
+    // of them (0-based) set apart and brought into view, once the book is
+    // shown; matchShown() follows. Another occurrence of the page already
+    // marked only moves the mark.
+    void showOccurrences(int page, const QString& query, int current);
+    // On the text view's marks: which occurrence of the page (0-based) each
+    // belongs to (one across a line break is marked on each of its lines).
+    static constexpr int occurrenceProperty = QTextFormat::UserProperty + 1;
     void zoomOut();     // PDF: one zoom step; text: font size − 2
     void zoomIn();
 
@@ -87,7 +94,7 @@ public:
 Q_SIGNALS:
     void loaded();     // the book is shown, or its failure
     void restored();   // a PDF's saved view has been applied (or there was none)
-    void matchShown(); // the page asked by showMatch() is shown, its match highlighted where found
+    void matchShown(); // the page asked by showOccurrences() is shown, its occurrences highlighted where found
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -112,6 +119,8 @@ private:
     void finishLoading();
     void adoptBookmarks(const QList<qint64>& pages);
     void applyMatch();
+    void markTextOccurrences(int page, const QString& query, int current);
+    void markPdfOccurrence(int current);
 
     Book m_book;
     ReadingMemory& m_memory;
@@ -141,7 +150,13 @@ private:
     bool m_toolsShown = true;
     bool m_pointerOnTools = false;
     QStringList m_textPages;
-    std::optional<std::pair<int, QString>> m_match;   // asked by showMatch(), not shown yet
+    struct AskedOccurrences {
+        int page = 0;
+        QString query;
+        int current = 0;
+    };
+    std::optional<AskedOccurrences> m_match;          // asked by showOccurrences(), not shown yet
+    std::optional<std::pair<int, QString>> m_marked;  // the page and query whose occurrences are marked
     int m_matchRun = 0;
 
     std::unique_ptr<TimerSource::Handle> m_saveTimer;

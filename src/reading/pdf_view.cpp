@@ -206,12 +206,12 @@ QRectF PdfView::highlightRect(int index) const
     return QRectF(m_pages[h.page - 1].topLeft() + box.topLeft() * pointsToPixels, box.size() * pointsToPixels);
 }
 
-void PdfView::revealHighlight()
+void PdfView::revealHighlight(int index)
 {
-    const QRectF box = highlightRect(0);
+    const QRectF box = highlightRect(index);
     if (!isReady() || box.isNull()) return;
     stopAnimation();
-    const int page = m_highlights.first().page;
+    const int page = m_highlights[index].page;
     const double view = viewport()->height() / m_zoom;
     double top = m_pages[page - 1].top() - margin;
     if (box.bottom() + spacing > top + view) {
@@ -409,10 +409,10 @@ void PdfView::paintEvent(QPaintEvent*)
     if (!m_highlights.isEmpty()) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(markerColour());
         painter.setCompositionMode(QPainter::CompositionMode_Multiply);
         for (const Highlight& h : m_highlights) {
             if (h.page < 1 || h.page > pageCount() || !m_pages[h.page - 1].intersects(visible)) continue;
+            painter.setBrush(h.current ? currentMarkerColour() : markerColour());
             const QPointF pageOrigin = origin + m_pages[h.page - 1].topLeft() * m_zoom;
             const double scale = pointsToPixels * m_zoom;
             for (const QPolygonF& polygon : h.polygons) {

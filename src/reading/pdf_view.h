@@ -30,6 +30,8 @@ public:
     static constexpr double pointsToPixels = 96.0 / 72.0;
     // A highlighter's yellow for found passages; the print shows through.
     static QColor markerColour() { return QColor(0xF5, 0xC5, 0x18, 110); }
+    // The one of several found passages the reader stands at: a deeper orange.
+    static QColor currentMarkerColour() { return QColor(0xF0, 0x7A, 0x10, 150); }
     static constexpr double margin = 12;        // around the pages, at zoom 1
     static constexpr double spacing = 12;       // between pages, at zoom 1
     static constexpr double minZoom = 0.25;
@@ -75,15 +77,17 @@ public:
     struct Highlight {
         int page = 0;   // 1-based
         QList<QPolygonF> polygons;
+        bool current = false;   // painted in currentMarkerColour()
     };
     void setHighlights(QList<Highlight> highlights);
     const QList<Highlight>& highlights() const { return m_highlights; }
     // Document coordinates of a highlight's outlines (empty when none).
     QRectF highlightRect(int index) const;
-    // Scrolls, at the current zoom, so that the first highlight's page starts
-    // at the viewport's top, or, when the highlight would then be cut below,
-    // so that the highlight is in view; that page becomes the current one.
-    void revealHighlight();
+    // Scrolls, at the current zoom, so that the page of highlight `index`
+    // (the first by default) starts at the viewport's top, or, when the
+    // highlight would then be cut below, so that the highlight is in view;
+    // that page becomes the current one.
+    void revealHighlight(int index = 0);
 
     void setCacheLimit(qint64 bytes) { m_cacheLimit = bytes; }
     qint64 cachedBytes() const;

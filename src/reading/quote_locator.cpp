@@ -5,6 +5,7 @@
 #include "core/text_rules.h"
 #include "core/worker.h"
 #include "reading/pdf_page_texts.h"
+#include "reading/search_text.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -146,6 +147,18 @@ QList<PageHighlight> rangesFor(Document document, PageMatch match, QString wante
         }
     }
     return looseRanges(match.page, text, wanted);
+}
+
+// The ranges of a page's extracted text where a search query stands.
+QList<PageHighlight> occurrenceRanges(Document document, int page, QString query)
+{
+    QList<PageHighlight> ranges;
+    if (page < 1 || page > document->pageCount()) return ranges;
+    const QString text = document->getAllText(page - 1).text();
+    for (const searchText::Range& r : searchText::findAllInPage(text, query)) {
+        ranges.append(PageHighlight{page, r.start, r.length, {}});
+    }
+    return ranges;
 }
 
 // The pages read around the candidates: their running heads and feet are
@@ -313,6 +326,15 @@ QCoro::Task<QuoteLocation> outlineMatch(QString path, QString quote, PageMatch m
     const QString wanted = normalize(quote);
     location.highlights = co_await onWorker(nullptr, &rangesFor, document, match, wanted);
     co_return co_await outlined(document, std::move(location));
+}
+
+QCoro::Task<QList<PageHighlight>> outlineOccurrences(QString path, int page, QString query)
+{
+    QThread* const here = QThread::currentThread();
+    const Document document = co_await onWorker(nullptr, &openPdf, path, here);
+    QList<PageHighlight> ranges = co_await onWorker(nullptr, &occurrenceRanges, document, page, query);
+    if (ranges.isEmpty()) co_return ranges;
+    co_return co_await onWorker(nullptr, &outlineHighlights, document, std::move(ranges));
 }
 
 QCoro::Task<QuoteLocation> findQuote(QString path, Source source, QString quote, std::function<bool()> stillWanted)

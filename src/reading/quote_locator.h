@@ -81,6 +81,12 @@ PageMatch matchInBook(const QList<ComparablePage>& pages, const QList<int>& pdfP
 // for a quote across a break). No digest, no search through the book.
 QCoro::Task<QuoteLocation> outlineMatch(QString path, QString quote, PageMatch match);
 
+// Every occurrence of a search query on `page` (1-based) of the PDF at
+// `path`, found in QtPdf's own text of the page by the shelf search's rule
+// (searchText::findAllInPage) and outlined there: one highlight per
+// occurrence, in page order. Read on workers.
+QCoro::Task<QList<PageHighlight>> outlineOccurrences(QString path, int page, QString query);
+
 // Thrown by findQuote when `stillWanted` says nobody waits for the answer.
 struct QuoteSearchAbandoned : std::exception {
     const char* what() const noexcept override { return "quote search abandoned"; }

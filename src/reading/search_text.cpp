@@ -135,6 +135,43 @@ Match findMatch(const QString& page, const QString& wanted)
     return out;
 }
 
+QList<Match> findMatches(const QString& page, const QString& wanted)
+{
+    QList<Match> asWritten;
+    if (wanted.isEmpty()) return asWritten;
+    const qsizetype length = wanted.size();
+    for (qsizetype at = page.indexOf(wanted); at >= 0; at = page.indexOf(wanted, at + length)) {
+        asWritten.append(Match{at, length, false, cutsWord(page, at, length)});
+    }
+    if (!searchForms::mayChange(page) && !searchForms::mayChange(wanted)) return asWritten;
+    // In the other character form, where no occurrence as written lies.
+    const QString foldedPage = searchForms::simplified(page);
+    const QString foldedWanted = searchForms::simplified(wanted);
+    QList<Match> out;
+    qsizetype next = 0;   // the first occurrence as written not yet placed
+    for (qsizetype at = foldedPage.indexOf(foldedWanted); at >= 0; at = foldedPage.indexOf(foldedWanted, at + length)) {
+        for (; next < asWritten.size() && asWritten[next].start + length <= at; ++next) out.append(asWritten[next]);
+        if (next < asWritten.size() && asWritten[next].start < at + length) continue;   // overlaps one as written
+        out.append(Match{at, length, true, cutsWord(foldedPage, at, length)});
+    }
+    for (; next < asWritten.size(); ++next) out.append(asWritten[next]);
+    return out;
+}
+
+QList<Range> findAllInPage(const QString& page, const QString& query)
+{
+    QList<Range> out;
+    const QString wanted = queryForm(query);
+    if (wanted.isEmpty()) return out;
+    const JoinedText joined = joinLines(page);
+    for (const Match& match : findMatches(comparable(joined.text), wanted)) {
+        const qsizetype first = joined.origin[match.start];
+        const qsizetype last = joined.origin[match.start + match.length - 1];
+        out.append(Range{first, last - first + 1});
+    }
+    return out;
+}
+
 Snippet snippetFor(const QString& joinedPage, const QString& wanted, qsizetype width)
 {
     return snippetFor(joinedPage, wanted, findMatch(comparable(joinedPage), wanted), width);

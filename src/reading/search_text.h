@@ -55,6 +55,16 @@ struct Match {
 };
 Match findMatch(const QString& comparablePage, const QString& queryForm);
 
+// Every occurrence of a query (in query form) on a page in comparable form,
+// in page order and none overlapping another: each one as written, and, where
+// no such one lies, each one with traditional and simplified characters
+// folded together (otherForm set). The page counts as holding the query
+// exactly when findMatch finds it there.
+QList<Match> findMatches(const QString& comparablePage, const QString& queryForm);
+
+// The same on a page's own text (across line breaks too), as ranges of it.
+QList<Range> findAllInPage(const QString& page, const QString& query);
+
 // About `width` characters of a joined page centred on a match, with the
 // matched characters marked (ranges within `text`). A match is marked as
 // far as it lies in the snippet; with none, every character of the query

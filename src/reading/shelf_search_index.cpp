@@ -92,7 +92,10 @@ SearchHit hitOn(SearchBookFile& file, const QString& key, int page, const QStrin
     hit.key = key;
     hit.page = page;
     const QString text = file.pageText(page);
-    const searchText::Match match = searchText::findMatch(searchText::comparable(text), wanted);
+    const QString comparable = searchText::comparable(text);
+    const searchText::Match match = searchText::findMatch(comparable, wanted);
+    // Counted here, on the worker, from the text the search has read anyway.
+    hit.occurrences = match.found() ? int(searchText::findMatches(comparable, wanted).size()) : 0;
     hit.snippet = searchText::snippetFor(text, wanted, match);
     hit.exact = match.found() && !match.otherForm;
     hit.otherForm = match.otherForm;

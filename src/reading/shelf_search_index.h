@@ -42,6 +42,7 @@ struct SearchHit {
     bool otherForm = false;     // it stands there in the other character form (字體 for 字体)
     searchText::Snippet snippet;
     QString matched;            // the page's own characters of the match (either form)
+    int occurrences = 0;        // how often the query stands on the page (searchText::findMatches)
 };
 
 struct SearchResults {

@@ -1,9 +1,11 @@
-// The shelf's full-text search on screen: the search mode beside the book
+// The shelf's full-text search on screen: the search beside the book
 // filter, results grouped by book, the reader at a result stepping through
 // the others, and Escape back to the shelf as it was.
 #include "core/digests.h"
 #include "home/home_state.h"
 #include "home/library_home.h"
+#include "home/search_hit_list.h"
+#include "home/search_pane.h"
 #include "home/search_results_view.h"
 #include "home/shelf_panel.h"
 #include "reading/book_reader.h"
@@ -60,7 +62,8 @@ protected:
     ~HomeSearchTest() override { home.reset(); }
 
     HomeState& state() { return home->state(); }
-    QLineEdit* field() { return home->findChild<ShelfPanel*>()->searchField(); }
+    QLineEdit* field() { return home->searchPane()->queryField(); }
+    QLineEdit* filter() { return home->findChild<ShelfPanel*>()->filterField(); }
 
     void typeQuery(const QString& text)
     {
@@ -88,7 +91,7 @@ TEST_F(HomeSearchTest, FindsThePagesOfEveryBookAndOpensTheReaderAtEach)
     settleEvents();
     ASSERT_TRUE(state().searching);
     EXPECT_TRUE(field()->hasFocus());
-    EXPECT_EQ(home->findChild<QStackedWidget*>("main-area")->currentWidget(), home->searchResults());
+    EXPECT_EQ(home->findChild<QStackedWidget*>("main-area")->currentWidget(), home->searchPane());
     typeQuery(QStringLiteral("学而时习"));
 
     // Exact matches: the PDF's page 2 (across a line break) and page 3, the
@@ -119,7 +122,7 @@ TEST_F(HomeSearchTest, FindsThePagesOfEveryBookAndOpensTheReaderAtEach)
     ASSERT_FALSE(reader->pdfView()->highlights().isEmpty());
     EXPECT_EQ(reader->pdfView()->highlights().first().page, 3);
     ASSERT_TRUE(home->hitsBar()->isVisible());
-    EXPECT_EQ(find<QLabel>("search-hits-text")->text(), QStringLiteral("“学而时习” 第 2 / 3 处 · 第 3 页"));
+    EXPECT_EQ(find<QLabel>("search-hits-text")->text(), QStringLiteral("“学而时习” 第 2 / 2 处 · 共 2 页 2 处 · 第 3 页"));
     ASSERT_TRUE(spinUntil([&] { return reader->pdfView()->viewComplete(); }));
     saveScreenshot(home.get(), QStringLiteral("search-reader-pdf"));
 
@@ -137,7 +140,7 @@ TEST_F(HomeSearchTest, FindsThePagesOfEveryBookAndOpensTheReaderAtEach)
     EXPECT_FALSE(find<QPushButton>("next-hit")->isEnabled());
     saveScreenshot(home.get(), QStringLiteral("search-reader-text"));
 
-    // 上一处 goes back to the PDF; Enter in the search opens the first result.
+    // 上一处 goes back to the PDF; Enter in the search goes to the first result, Enter there opens it.
     QTest::mouseClick(find<QPushButton>("previous-hit"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return home->reader() && home->reader()->objectName() == "reading-file_pdf" && home->reader()->isRestored(); }));
     settleEvents();
@@ -148,6 +151,9 @@ TEST_F(HomeSearchTest, FindsThePagesOfEveryBookAndOpensTheReaderAtEach)
     bool again = false;
     QObject::connect(home->reader(), &BookReader::matchShown, [&again] { again = true; });
     QTest::keyClick(field(), Qt::Key_Return);
+    settleEvents();
+    ASSERT_TRUE(home->searchResults()->hitList()->hasFocus());
+    QTest::keyClick(home->searchResults()->hitList(), Qt::Key_Return);
     settleEvents();
     EXPECT_FALSE(state().searching);
     EXPECT_EQ(state().readerHit, 0);
@@ -164,7 +170,7 @@ TEST_F(HomeSearchTest, FindsThePagesOfEveryBookAndOpensTheReaderAtEach)
 
 TEST_F(HomeSearchTest, EscapeBringsTheShelfBackAsItWas)
 {
-    QTest::sendKeyEvent(QTest::Click, field(), Qt::Key_unknown, QStringLiteral("论"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, filter(), Qt::Key_unknown, QStringLiteral("论"), Qt::NoModifier);
     state().clearSelection();
     state().toggleSelection("file_txt");
     settleEvents();
@@ -182,9 +188,9 @@ TEST_F(HomeSearchTest, EscapeBringsTheShelfBackAsItWas)
     QTest::keyClick(field(), Qt::Key_Escape);
     settleEvents();
     EXPECT_FALSE(state().searching);
-    EXPECT_EQ(field()->text(), QStringLiteral("论"));
+    EXPECT_EQ(filter()->text(), QStringLiteral("论"));
     EXPECT_EQ(state().selected, QSet<QString>{"file_txt"});
-    EXPECT_NE(home->findChild<QStackedWidget*>("main-area")->currentWidget(), home->searchResults());
+    EXPECT_NE(home->findChild<QStackedWidget*>("main-area")->currentWidget(), home->searchPane());
     EXPECT_EQ(find<QLabel>("top-bar-title")->text(), QStringLiteral("与书对话"));
 }
 

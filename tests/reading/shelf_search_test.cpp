@@ -96,6 +96,41 @@ TEST(SearchText, FormsAndJoinedLines)
     EXPECT_FALSE(searchText::findInPage(page, QStringLiteral("时学")));
 }
 
+TEST(SearchText, EveryOccurrenceOfAPageAsWrittenAndInTheOtherForm)
+{
+    struct Case {
+        const char* page;      // comparable form
+        const char* query;     // query form
+        QList<qsizetype> starts;
+        QList<bool> otherForm;
+    };
+    const QList<Case> cases = {
+        {"温故知新，又温故知新。", "温故知新", {0, 6}, {false, false}},
+        {"啊啊啊啊啊", "啊啊", {0, 2}, {false, false}},             // none overlapping
+        {"字體與字体", "字体", {0, 3}, {true, false}},             // either form, in page order
+        {"latex 与 tex", "tex", {2, 8}, {false, false}},          // inside a word too
+        {"温故而知新", "温故知新", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const QList<searchText::Match> found =
+            searchText::findMatches(QString::fromUtf8(c.page), QString::fromUtf8(c.query));
+        QList<qsizetype> starts;
+        QList<bool> otherForm;
+        for (const searchText::Match& m : found) {
+            starts.append(m.start);
+            otherForm.append(m.otherForm);
+        }
+        EXPECT_EQ(starts, c.starts) << c.page;
+        EXPECT_EQ(otherForm, c.otherForm) << c.page;
+    }
+    // On a page's own text: across a line break, in both widths.
+    const QString page = QStringLiteral("温故\n知新；ＰＤＦ与pdf");
+    const QList<searchText::Range> breaks = searchText::findAllInPage(page, QStringLiteral("温故知新"));
+    ASSERT_EQ(breaks.size(), 1);
+    EXPECT_EQ(page.mid(breaks[0].start, breaks[0].length), QStringLiteral("温故\n知新"));
+    EXPECT_EQ(searchText::findAllInPage(page, QStringLiteral("PDF")).size(), 2);
+}
+
 TEST(SearchText, SnippetMarksTheMatchInAboutSixtyCharacters)
 {
     const QString page = QString(100, QChar(u'甲')) + QStringLiteral("阅读空间") + QString(100, QChar(u'乙'));
