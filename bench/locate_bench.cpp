@@ -4,7 +4,7 @@
 // stall of the event loop during the scan (the pages are read on workers).
 #include "bench_support.h"
 #include "reading/pdf_setup.h"
-#include "reading/quote_locator.h"
+#include "quotes/quote_locator.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 

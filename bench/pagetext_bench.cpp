@@ -9,7 +9,7 @@
 #include "bench_support.h"
 
 #include "core/text_rules.h"
-#include "reading/pdf_page_texts.h"
+#include "booktext/pdf_page_texts.h"
 #include "reading/pdf_setup.h"
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"

@@ -13,9 +13,9 @@
 //   search_bench [--books N] [--pages P]     (e.g. --books 10 --pages 60 for a quick run)
 #include "bench_support.h"
 
-#include "reading/pdf_page_texts.h"
-#include "reading/search_text.h"
-#include "reading/shelf_search_index.h"
+#include "booktext/pdf_page_texts.h"
+#include "booktext/search_text.h"
+#include "shelfindex/shelf_search_index.h"
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"
 #include "support/pdf_fixtures.h"

@@ -12,7 +12,7 @@
 #include "home/answer_card.h"
 #include "home/answer_column.h"
 #include "home/home_state.h"
-#include "reading/page_text_library.h"
+#include "quotes/page_text_library.h"
 #include "reading/pdf_setup.h"
 #include "storage/app_store.h"
 #include "support/pdf_fixtures.h"

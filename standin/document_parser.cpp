@@ -1,15 +1,11 @@
 #include "standin/document_parser.h"
 
+#include "booktext/pdf_page_texts.h"
+#include "core/errors.h"
 #include "core/files.h"
 #include "core/json_fields.h"
 
-#include <QRectF>
 #include <QStringDecoder>
-#include <QVariant>
-
-#include <memory>
-#include <mutex>
-#include <poppler-qt6.h>
 
 namespace kelvora::standin {
 namespace {
@@ -28,32 +24,31 @@ bool hasReadableText(const QList<ParsedPage>& pages)
     return false;
 }
 
-void quiet(const QString&, const QVariant&) {}
-
 ParsedDocument parsePdf(const QString& path, const std::atomic<bool>* stopping)
 {
-    // Poppler reports every oddity of a file on stderr; the outcome says enough.
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { Poppler::setDebugErrorFunction(&quiet, QVariant()); });
+    // The same page texts the app reads (the physical layout), so a quote the
+    // stand-in cites is found where the app looks for it.
     ParsedDocument out;
-    // One document per parse: Poppler is not thread-safe per document.
-    const std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
-    if (!pdf) {
+    bool stopped = false;
+    QStringList texts;
+    try {
+        texts = readPdfPageTexts(path, [&] {
+            stopped = stopping != nullptr && stopping->load();
+            return !stopped;
+        });
+    } catch (const PdfLocked&) {
+        out.failure = QStringLiteral("the PDF is encrypted");
+        return out;
+    } catch (const KelvoraError&) {
         out.failure = QStringLiteral("the PDF cannot be opened");
         return out;
     }
-    if (pdf->isLocked()) {
-        out.failure = QStringLiteral("the PDF is encrypted");
-        return out;
-    }
-    const int count = pdf->numPages();
-    out.pages.reserve(count);
-    for (int page = 0; page < count; ++page) {
-        if (stopping != nullptr && stopping->load()) return ParsedDocument{{}, {}, true};
-        const std::unique_ptr<Poppler::Page> p = pdf->page(page);
-        QString text = p ? p->text(QRectF()) : QString();
+    if (stopped) return ParsedDocument{{}, {}, true};
+    out.pages.reserve(texts.size());
+    for (qsizetype page = 0; page < texts.size(); ++page) {
+        QString text = texts[page];
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        out.pages.append(ParsedPage{page, text});
+        out.pages.append(ParsedPage{static_cast<int>(page), text});
     }
     if (!hasReadableText(out.pages)) {
         out.pages.clear();

@@ -14,13 +14,16 @@ import sys
 LAYERS = [
     "core",       # errors, JSON readers, atomic files, digests, text rules, clock, HTTPS
     "platform",   # the system services the app stands on
+    "booktext",   # a book's text page by page, pages made comparable, phrase matching
     "ui",         # the look and the widget kit every screen uses
     "costs",      # the cost ledger and its screens
     "storage",    # stored records and the profile store
     "export",     # answers leaving the app: Markdown, PDF, the reference list
     "answering",  # the model gateway and the grounded answer pipeline
     "imports",    # the knowledge-base client, the import controller and pane
-    "reading",    # quote location, the reader, the PDF view, the source panes
+    "quotes",     # the page texts of book files, quote location and checks
+    "shelfindex", # the shelf's full-text index
+    "reading",    # the reader, the PDF view, the source panes, the split workspace
     "accounts",   # local password, phone session, gate and account screens
     "books",      # renaming and deleting books
     "settings",   # the settings pane
@@ -31,7 +34,7 @@ LAYERS = [
 RANK = {name: i for i, name in enumerate(LAYERS)}
 
 # Programs beside the app: which folders of src/ they may use.
-SERVERS = {"service": {"core"}, "standin": {"core"}}
+SERVERS = {"service": {"core"}, "standin": {"core", "booktext"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"')
 

@@ -3,7 +3,7 @@
 #include "home/home_state.h"
 
 #include "home/search_hit_steps.h"
-#include "reading/shelf_search_index.h"
+#include "shelfindex/shelf_search_index.h"
 #include "storage/app_store.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "answering/reading_service.h"
 #include "books/book_manager.h"
 #include "imports/import_controller.h"
-#include "reading/page_text_library.h"
+#include "quotes/page_text_library.h"
 #include "storage/app_store.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "core/timer_source.h"
 #include "export/answer_export.h"
-#include "reading/shelf_search_index.h"
+#include "shelfindex/shelf_search_index.h"
 #include "storage/answer_block.h"
 #include "storage/book.h"
 #include "storage/quote_check.h"

@@ -2,8 +2,8 @@
 // outcomes kept with the turn once all have settled.
 #include "home/home_state.h"
 
-#include "reading/page_text_library.h"
-#include "reading/quote_verifier.h"
+#include "quotes/page_text_library.h"
+#include "quotes/quote_verifier.h"
 #include "storage/app_store.h"
 #include "storage/library_document.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/shelf_search_index.h"
+#include "shelfindex/shelf_search_index.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 #include "home/home_state.h"
 #include "home/search_hit_list.h"
 #include "reading/pdf_view.h"
-#include "reading/search_character_forms.h"
+#include "booktext/search_character_forms.h"
 #include "storage/app_store.h"
 #include "ui/look.h"
 

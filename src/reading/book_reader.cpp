@@ -3,7 +3,7 @@
 #include "core/file_names.h"
 #include "ui/look.h"
 #include "core/errors.h"
-#include "reading/book_pages.h"
+#include "booktext/book_pages.h"
 #include "reading/bookmark_dialog.h"
 #include "reading/pdf_view.h"
 #include "reading/reader_header_controller.h"

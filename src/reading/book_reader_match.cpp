@@ -3,8 +3,8 @@
 #include "reading/book_reader.h"
 
 #include "reading/pdf_view.h"
-#include "reading/quote_locator.h"
-#include "reading/search_text.h"
+#include "quotes/quote_locator.h"
+#include "booktext/search_text.h"
 
 #include <QPointer>
 #include <QTextCursor>

@@ -7,7 +7,7 @@
 #include "core/files.h"
 #include "core/worker.h"
 #include "reading/pdf_view.h"
-#include "reading/quote_locator.h"
+#include "quotes/quote_locator.h"
 #include "reading/source_pane_run.h"
 #include "storage/file_stamp.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reading/original_text.h"
-#include "reading/quote_locator.h"
+#include "quotes/original_text.h"
+#include "quotes/quote_locator.h"
 #include "storage/answer_block.h"
 #include "storage/quote_check.h"
 

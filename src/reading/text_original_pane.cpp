@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/text_rules.h"
 #include "core/worker.h"
-#include "reading/original_text.h"
+#include "quotes/original_text.h"
 #include "reading/pdf_view.h"
 #include "reading/source_pane_parts.h"
 #include "reading/source_pane_run.h"

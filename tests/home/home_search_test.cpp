@@ -10,7 +10,7 @@
 #include "home/shelf_panel.h"
 #include "reading/book_reader.h"
 #include "reading/pdf_view.h"
-#include "reading/shelf_search_index.h"
+#include "shelfindex/shelf_search_index.h"
 #include "storage/app_store.h"
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"

@@ -1,7 +1,7 @@
 // Paging of text books and the checks made before a book is shown.
 #include "core/digests.h"
 #include "core/file_names.h"
-#include "reading/book_pages.h"
+#include "booktext/book_pages.h"
 #include "support/await.h"
 #include "support/temp_folder.h"
 

@@ -1,7 +1,7 @@
 // The book reader driven as a user would, over real files and records, with
 // its save and hide delays run by hand.
 #include "core/digests.h"
-#include "reading/book_pages.h"
+#include "booktext/book_pages.h"
 #include "reading/book_reader.h"
 #include "reading/pdf_view.h"
 #include "reading/reader_header_controller.h"

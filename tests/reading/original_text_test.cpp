@@ -2,7 +2,7 @@
 // the part of it shown.
 #include "core/errors.h"
 #include "core/digests.h"
-#include "reading/original_text.h"
+#include "quotes/original_text.h"
 #include "support/await.h"
 #include "support/temp_folder.h"
 

@@ -2,7 +2,7 @@
 // the running heads and feet that lie between the halves of a quote that
 // crosses a page break.
 #include "core/text_rules.h"
-#include "reading/page_comparison.h"
+#include "booktext/page_comparison.h"
 
 #include <gtest/gtest.h>
 

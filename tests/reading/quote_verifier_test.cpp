@@ -3,8 +3,8 @@
 // the profile's store, and an earlier outcome standing while its file does.
 #include "core/digests.h"
 #include "core/files.h"
-#include "reading/page_text_library.h"
-#include "reading/quote_verifier.h"
+#include "quotes/page_text_library.h"
+#include "quotes/quote_verifier.h"
 #include "storage/page_text_store.h"
 #include "support/await.h"
 #include "support/pdf_fixtures.h"

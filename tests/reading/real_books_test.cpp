@@ -7,9 +7,9 @@
 // orders, so the knowledge base may have delivered either.
 #include "core/digests.h"
 #include "core/text_rules.h"
-#include "reading/page_text_library.h"
-#include "reading/quote_locator.h"
-#include "reading/quote_verifier.h"
+#include "quotes/page_text_library.h"
+#include "quotes/quote_locator.h"
+#include "quotes/quote_verifier.h"
 #include "storage/page_text_store.h"
 #include "support/await.h"
 #include "support/temp_folder.h"

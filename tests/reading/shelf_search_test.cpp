@@ -1,7 +1,7 @@
 // The shelf's full-text index: the text forms it compares, what a query
 // finds, and how the index survives removal, damage and a killed update.
-#include "reading/search_text.h"
-#include "reading/shelf_search_index.h"
+#include "booktext/search_text.h"
+#include "shelfindex/shelf_search_index.h"
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"
 #include "support/await.h"

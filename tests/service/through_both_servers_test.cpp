@@ -6,7 +6,7 @@
 #include "accounts/phone_auth.h"
 #include "answering/reading_service.h"
 #include "core/text_rules.h"
-#include "reading/quote_locator.h"
+#include "quotes/quote_locator.h"
 #include "service/service_world.h"
 #include "standin/standin_fixture.h"
 #include "support/pdf_fixtures.h"

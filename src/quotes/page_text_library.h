@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/page_comparison.h"
+#include "booktext/page_comparison.h"
 #include "storage/book.h"
 #include "storage/file_stamp.h"
 

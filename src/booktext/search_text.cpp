@@ -1,9 +1,9 @@
-#include "reading/search_text.h"
+#include "booktext/search_text.h"
 
 #include "core/wrapped_lines.h"
 
-#include "reading/search_character_forms.h"
-#include "reading/search_terms.h"
+#include "booktext/search_character_forms.h"
+#include "booktext/search_terms.h"
 
 #include <QSet>
 

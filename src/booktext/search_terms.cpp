@@ -1,4 +1,4 @@
-#include "reading/search_terms.h"
+#include "booktext/search_terms.h"
 
 #include <QChar>
 

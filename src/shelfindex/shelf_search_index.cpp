@@ -1,12 +1,12 @@
-#include "reading/shelf_search_index.h"
+#include "shelfindex/shelf_search_index.h"
 
 #include "core/errors.h"
 #include "core/files.h"
-#include "reading/book_pages.h"
-#include "reading/search_book_builder.h"
-#include "reading/search_book_file.h"
-#include "reading/search_character_forms.h"
-#include "reading/search_terms.h"
+#include "booktext/book_pages.h"
+#include "shelfindex/search_book_builder.h"
+#include "shelfindex/search_book_file.h"
+#include "booktext/search_character_forms.h"
+#include "booktext/search_terms.h"
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"
 

@@ -1,10 +1,10 @@
-#include "reading/page_text_library.h"
+#include "quotes/page_text_library.h"
 
 #include "core/digests.h"
 #include "core/file_names.h"
 #include "core/idle_pool.h"
-#include "reading/book_pages.h"
-#include "reading/pdf_page_texts.h"
+#include "booktext/book_pages.h"
+#include "booktext/pdf_page_texts.h"
 #include "storage/page_text_store.h"
 
 #include <QThread>

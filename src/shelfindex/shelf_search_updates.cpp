@@ -1,6 +1,6 @@
 // The index as the app runs it: updates on one background thread, searches
 // on the worker pool, and page texts stored later brought in at once.
-#include "reading/shelf_search_index.h"
+#include "shelfindex/shelf_search_index.h"
 
 #include "core/idle_pool.h"
 #include "core/worker.h"

@@ -1,4 +1,4 @@
-#include "reading/original_text.h"
+#include "quotes/original_text.h"
 
 #include "core/digests.h"
 #include "core/errors.h"

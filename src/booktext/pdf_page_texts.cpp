@@ -1,4 +1,4 @@
-#include "reading/pdf_page_texts.h"
+#include "booktext/pdf_page_texts.h"
 
 #include "core/errors.h"
 
@@ -35,7 +35,7 @@ std::unique_ptr<Poppler::Document> openDocument(const QString& path)
     if (!QFileInfo(path).isFile()) throw FileSystemError(QStringLiteral("cannot open %1: no such file").arg(path));
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document) throw FormatError(QStringLiteral("cannot read %1 as a PDF").arg(path));
-    if (document->isLocked()) throw FormatError(QStringLiteral("%1 is locked by a password").arg(path));
+    if (document->isLocked()) throw PdfLocked(QStringLiteral("%1 is locked by a password").arg(path));
     return document;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -9,6 +11,12 @@
 
 namespace kelvora {
 
+// A PDF locked by a password: its text cannot be read.
+class PdfLocked : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
 // The text of every page of a PDF, read through Poppler. QtPdf reloads the
 // page, and with it a substitute face of tens of megabytes, on every text
 // call: a book whose Chinese font is not embedded reads at about ten pages a
@@ -17,8 +25,8 @@ namespace kelvora {
 //
 // Blocking: call on a worker. Poppler is not thread-safe per document, so
 // each call opens its own. Throws FileSystemError when the file is missing
-// or unreadable, FormatError when it is not a PDF Poppler opens (or one
-// locked by a password). `stillWanted`, when given, is asked before each
+// or unreadable, FormatError when it is not a PDF Poppler opens (PdfLocked
+// for one locked by a password). `stillWanted`, when given, is asked before each
 // page; once it says no, the reading stops and the pages read so far are
 // returned.
 QStringList readPdfPageTexts(const QString& path, const std::function<bool()>& stillWanted = {});

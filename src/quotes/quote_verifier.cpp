@@ -1,12 +1,12 @@
-#include "reading/quote_verifier.h"
+#include "quotes/quote_verifier.h"
 
 #include "core/digests.h"
 #include "core/file_names.h"
 #include "core/text_rules.h"
 #include "core/worker.h"
-#include "reading/book_pages.h"
-#include "reading/page_text_library.h"
-#include "reading/quote_locator.h"
+#include "booktext/book_pages.h"
+#include "quotes/page_text_library.h"
+#include "quotes/quote_locator.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/search_book_file.h"
+#include "shelfindex/search_book_file.h"
 
 #include <QByteArray>
 #include <QString>

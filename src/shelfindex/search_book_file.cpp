@@ -1,6 +1,6 @@
-#include "reading/search_book_file.h"
+#include "shelfindex/search_book_file.h"
 
-#include "reading/search_book_format.h"
+#include "shelfindex/search_book_format.h"
 
 #include "core/errors.h"
 #include "core/positional_file.h"

@@ -1,4 +1,4 @@
-#include "reading/book_pages.h"
+#include "booktext/book_pages.h"
 
 #include "core/file_names.h"
 #include "core/digests.h"

@@ -1,8 +1,8 @@
-#include "reading/search_book_builder.h"
+#include "shelfindex/search_book_builder.h"
 
-#include "reading/search_book_format.h"
-#include "reading/search_terms.h"
-#include "reading/search_text.h"
+#include "shelfindex/search_book_format.h"
+#include "booktext/search_terms.h"
+#include "booktext/search_text.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/page_comparison.h"
+#include "booktext/page_comparison.h"
 #include "storage/source.h"
 
 #include <QList>

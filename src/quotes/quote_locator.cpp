@@ -1,11 +1,11 @@
-#include "reading/quote_locator.h"
+#include "quotes/quote_locator.h"
 
 #include "core/digests.h"
 #include "core/errors.h"
 #include "core/text_rules.h"
 #include "core/worker.h"
-#include "reading/pdf_page_texts.h"
-#include "reading/search_text.h"
+#include "booktext/pdf_page_texts.h"
+#include "booktext/search_text.h"
 
 #include <QFileInfo>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/search_text.h"
+#include "booktext/search_text.h"
 #include "storage/book.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "reading/page_comparison.h"
+#include "booktext/page_comparison.h"
 
 #include "core/text_rules.h"
 

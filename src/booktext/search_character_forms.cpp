@@ -1,4 +1,4 @@
-#include "reading/search_character_forms.h"
+#include "booktext/search_character_forms.h"
 
 #include <Config.hpp>
 #include <Conversion.hpp>
