@@ -1,5 +1,6 @@
 #include "standin/search_ranking.h"
 
+#include "standin/answer_kind.h"
 #include "standin/text_match.h"
 
 #include <QSet>
@@ -16,6 +17,13 @@ constexpr qsizetype rankingProximityChars = 80;
 constexpr double bm25Part = 0.3;
 constexpr double coverPart = 0.25;
 constexpr double proximityPart = 0.45;
+// Added, in proportion to the proximity part, when the question asks for a
+// kind of answer (a number, a date, a path, a reason, an option) and the
+// matching stretch or the text just around it holds one: of two passages
+// that state the question's words alike, the one that also gives what is
+// asked answers.
+constexpr double answerKindPart = 0.35;
+constexpr qsizetype answerKindReach = 40;
 // A chunk that is all navigation keeps this share of its score.
 constexpr double navigationWeightKept = 0.15;
 // Below this share of the question's pairs and words a chunk answers
@@ -61,6 +69,7 @@ QList<RankedChunk> rerankChunks(const QString& query, QList<RankedChunk> candida
     if (candidates.isEmpty() || total <= 0) return {};
     double best = 0;
     for (const RankedChunk& c : candidates) best = std::max(best, c.score);
+    const AnswerKind asked = answerKindOf(foldForMatch(query));
 
     QList<Scored> scored;
     for (RankedChunk& c : candidates) {
@@ -69,8 +78,11 @@ QList<RankedChunk> rerankChunks(const QString& query, QList<RankedChunk> candida
         const bool answers = asksAboutSomething ? m.contentMatched > 0 && m.contentMatched >= leastContentShare * content
                                                 : m.matched > 0;
         if (!answers) continue;
+        const qsizetype aroundStart = std::max<qsizetype>(0, m.windowStart - answerKindReach);
+        const bool givesWhatIsAsked =
+            m.window > 0 && holdsAnswerOf(asked, folded.mid(aroundStart, m.windowEnd + answerKindReach - aroundStart));
         const double relevance = bm25Part * (best > 0 ? c.score / best : 0) + coverPart * m.matched / total
-            + proximityPart * m.window / total;
+            + (proximityPart + (givesWhatIsAsked ? answerKindPart : 0.0)) * m.window / total;
         const double navigation = navigationShare(c.text);
         c.score = relevance * (1.0 - (1.0 - navigationWeightKept) * navigation);
         scored.append(Scored{c, folded.mid(m.windowStart, m.windowEnd - m.windowStart), shingles(folded)});

@@ -14,7 +14,9 @@ namespace kelvora::standin {
 // pass scores each candidate by
 // - its BM25 weight against the best candidate's,
 // - the share of the question's weight it holds, and the share it holds
-//   within one short stretch (proximity),
+//   within one short stretch (proximity), which weighs more when that
+//   stretch gives the kind of answer the question asks for (a number, a
+//   date, a path, a reason, an option),
 // discounted by how much of it is navigation (tables of contents, indexes,
 // running heads); drops candidates that hold too little of the question;
 // and keeps only the best of a book's near-duplicate chunks.

@@ -29,11 +29,11 @@ void PrintTo(const DevelopmentSet& set, std::ostream* out) { *out << set.name; }
 
 // The manual pages are short and each names its subject at every turn
 // (reached: 34 first, 40 in the top 3); the handbook is a whole book of
-// running prose, partly in English, asked in other words than its own, so
-// it keeps lower rates, a little below those reached (27 and 31).
+// running prose, partly in English, asked in other words than its own
+// (reached: 29 and 34). Each set keeps rates a little below those reached.
 const DevelopmentSet developmentSets[] = {
-    {"manual pages", manualHandbook, manualQuestions, 40, 28, 36},
-    {"Debian handbook", debianHandbook, debianHandbookQuestions, 40, 25, 29},
+    {"manual pages", manualHandbook, manualQuestions, 40, 32, 38},
+    {"Debian handbook", debianHandbook, debianHandbookQuestions, 40, 27, 32},
 };
 
 class DevelopmentSetTest : public ::testing::TestWithParam<DevelopmentSet> {};

@@ -119,8 +119,8 @@ QList<ParsedPage> pagesOf(const Document& doc)
 
 // 50 questions over 3 documents, each searched in its own document as the
 // app does: the page holding the answer must be among the first three hits
-// for at least 90 % of them.
-TEST(RetrievalQuality, TheAnsweringChunkIsInTheTopThreeForNineInTenQuestions)
+// for at least 48 of them and first for at least 45 (reached: 50 and 50).
+TEST(RetrievalQuality, TheAnsweringChunkIsFirstForNineInTenQuestions)
 {
     test::TempFolder folder;
     SearchIndex index(folder.file(QStringLiteral("index")));
@@ -154,7 +154,8 @@ TEST(RetrievalQuality, TheAnsweringChunkIsInTheTopThreeForNineInTenQuestions)
     ASSERT_EQ(questions, 50);
     std::printf("retrieval quality: right chunk in the top 3 for %d of %d questions (%.0f %%), first for %d\n", found,
                 questions, 100.0 * found / questions, first);
-    EXPECT_GE(found * 10, questions * 9);
+    EXPECT_GE(found, 48);
+    EXPECT_GE(first, 45);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "standin/answer_kind.h"
 #include "standin/chunker.h"
 #include "standin/search_index.h"
 #include "support/temp_folder.h"
@@ -144,6 +145,86 @@ TEST_F(SearchRankingTest, AChunkWithoutTheQuestionsWordsIsNotReturned)
     EXPECT_TRUE(firstPages(QStringLiteral("file_note"), QStringLiteral("怎样用 ln 创建符号链接？")).isEmpty());
     EXPECT_TRUE(firstPages(QStringLiteral("file_note"), QStringLiteral("什么是热？")).isEmpty());
     EXPECT_EQ(firstPages(QStringLiteral("file_note"), QStringLiteral("白虎汤主治什么？")), (QList<int>{0}));
+}
+
+// A question's interrogative words tell what kind of answer it wants, and a
+// stretch of text holds one or not; section numbers and the "一" of "一个"
+// are no quantity.
+TEST(AnswerKind, IsToldFromTheQuestionAndFoundInTheText)
+{
+    const QList<std::pair<const char*, AnswerKind>> questions = {
+        {"debian 项目有多少名开发者？", AnswerKind::quantity},
+        {"软件包至少要待几天？", AnswerKind::quantity},
+        {"root 密码至少要多长？", AnswerKind::quantity},
+        {"ian murdock 是哪一年去世的？", AnswerKind::time},
+        {"长期支持计划是什么时候开始的？", AnswerKind::time},
+        {"主机名保存在哪个文件里？", AnswerKind::place},
+        {"webmin 在浏览器里用什么地址打开？", AnswerKind::place},
+        {"自由软件基金会为什么不推荐 debian？", AnswerKind::reason},
+        {"date 用哪个选项显示文件的修改时间？", AnswerKind::option},
+        {"怎样创建符号链接？", AnswerKind::any},
+        {"硬链接能跨越文件系统吗？", AnswerKind::any},
+    };
+    for (const auto& [question, kind] : questions) {
+        EXPECT_EQ(answerKindOf(QString::fromUtf8(question)), kind) << question;
+    }
+    struct Stretch {
+        AnswerKind kind;
+        const char* text;
+        bool holds;
+    };
+    const QList<Stretch> stretches = {
+        {AnswerKind::quantity, "大约有一千左右的 debian 开发者", true},
+        {AnswerKind::quantity, "每个稳定版预计有五年寿命", true},
+        {AnswerKind::quantity, "已安装版本的优先性是 100", true},
+        {AnswerKind::quantity, "磁盘的容量不能超过 2 tib", true},
+        {AnswerKind::quantity, "1.1.3. 法律框架：一个非营利组织", false},
+        {AnswerKind::time, "于 2015 年 12 月 28 日去世", true},
+        {AnswerKind::time, "见第 3.2 节", false},
+        {AnswerKind::place, "保存在 /etc/hostname 文件内", true},
+        {AnswerKind::place, "输入地址 https://localhost:10000", true},
+        {AnswerKind::place, "a/b 测试与 tcp/ip 协议", false},
+        {AnswerKind::reason, "这也是基金会拒绝推荐的主要原因", true},
+        {AnswerKind::reason, "基金会不推荐它", false},
+        {AnswerKind::option, "使用 -r 选项创建相对链接", true},
+        {AnswerKind::option, "gcc-9-base 软件包", false},
+        {AnswerKind::any, "1993 年 /etc/passwd 因为 -a", false},
+    };
+    for (const Stretch& s : stretches) EXPECT_EQ(holdsAnswerOf(s.kind, QString::fromUtf8(s.text)), s.holds) << s.text;
+}
+
+// Two passages state the question's words alike; the one that also gives
+// the kind of answer asked for (a number, a date, a path, a reason, an
+// option) comes first, though the other is shorter and repeats the words
+// (BM25 alone prefers it).
+TEST_F(SearchRankingTest, ThePassageGivingTheKindOfAnswerAskedForComesFirst)
+{
+    struct Case {
+        const char* question;
+        const char* talksAbout;
+        const char* answers;
+    };
+    const QList<Case> cases = {
+        {"日志文件保留多少天？", "日志文件保留的期限由管理员决定，日志文件会定期轮换，旧的日志文件会被压缩。",
+         "日志文件保留三十天，之后自动删除。"},
+        {"这个项目是哪一年创立的？", "这个项目创立之初只有几名志愿者，这个项目创立的经过写在前言里。",
+         "这个项目创立于 1993 年夏天。"},
+        {"系统的主机名保存在哪个文件里？", "系统的主机名保存在一个文件里，系统启动时读取主机名并设置系统的主机名。",
+         "系统的主机名保存在 /etc/hostname 文件里。"},
+        {"为什么硬链接不能跨越文件系统？", "硬链接不能跨越文件系统，硬链接与原文件共享数据，删除硬链接不影响原文件。",
+         "硬链接不能跨越文件系统，因为索引节点号只在一个文件系统内唯一。"},
+        {"ls 用哪个选项显示隐藏文件？", "ls 默认不显示隐藏文件，ls 显示隐藏文件的选项写在手册里，隐藏文件以点开头。",
+         "ls 加上 -a 选项显示隐藏文件。"},
+    };
+    const QString filler = QStringLiteral("\n这一段讲的是别的事情，与问题没有关系。\n另有说明。\n再有说明。");
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].question);
+        const QString doc = QStringLiteral("file_kind_%1").arg(i);
+        add(doc, {QString::fromUtf8(cases[i].talksAbout) + filler,
+                  QString::fromUtf8(cases[i].answers) + filler + filler + filler});
+        ASSERT_EQ(firstPages(doc, QString::fromUtf8(cases[i].question), 2, SearchIndex::Ranking::bm25).value(0), 0);
+        EXPECT_EQ(firstPages(doc, QString::fromUtf8(cases[i].question), 2), (QList<int>{1, 0}));
+    }
 }
 
 } // namespace
