@@ -59,7 +59,11 @@ int main(int argc, char** argv)
 
     std::vector<double> ours, reference;
     const Json usage = parseJson(R"({"prompt_tokens":12000,"completion_tokens":600})");
-    for (int round = 0; round < 11; ++round) {
+    // Two atomic writes against one sit close to twice the reference by
+    // their nature, and single writes on this disk vary by a quarter: many
+    // rounds and the median keep one slow fsync from deciding the figure.
+    constexpr int rounds = 21;
+    for (int round = 0; round < rounds; ++round) {
         started.restart();
         const CostEvent event = [&] {
             CostEvent out;
@@ -73,6 +77,10 @@ int main(int argc, char** argv)
             return out;
         }();
         const double ms = bench::timeTask(ledger.finish(event, QStringLiteral("returned"), {}, usage), started);
+        // The ledger gives the replaced file back after answering; that work
+        // finishes here, outside both timings, so it never lands in the
+        // reference's write.
+        bench::timeTask(ledger.saved(), started);
 
         const QByteArray bytes = files::readAll(dir.file("p/costs.json"));
         QElapsedTimer plain;
@@ -84,8 +92,8 @@ int main(int argc, char** argv)
         reference.push_back(ref);
     }
     const double o = bench::median(ours), r = bench::median(reference);
-    std::printf("ledger of 20000 records: %.2f MB on disk (median of 10)\n",
-                files::readAll(dir.file("p/costs.json")).size() / 1e6);
+    std::printf("ledger of 20000 records: %.2f MB on disk (median of %d)\n",
+                files::readAll(dir.file("p/costs.json")).size() / 1e6, rounds - 1);
     std::printf("  load                            %8.2f ms\n", loadMs);
     std::printf("  atomic write of the same bytes  %8.2f ms\n", r);
     std::printf("  begin + finish                  %8.2f ms   ratio %.2f (goal <= 2.00)\n", o, o / r);

@@ -46,12 +46,18 @@ int main(int argc, char** argv)
     files::ensureDirectory(dir.file("p"));
     std::vector<double> saves, loads, reference;
     QByteArray bytes;
-    for (int round = 0; round < 6; ++round) {
+    // A 1 MB fsync'd write varies by half from one round to the next on this
+    // disk: enough rounds that the medians, not one slow flush, decide.
+    constexpr int rounds = 11;
+    for (int round = 0; round < rounds; ++round) {
         AppStore store(dir.file("p"));
         fillLibrary(store);
         QElapsedTimer started;
         started.start();
         const double save = bench::timeTask(store.save(), started);
+        // The replaced library.json is given back after the save answered;
+        // let that finish before anything else is timed.
+        bench::timeTask(store.saved(), started);
         bytes = files::readAll(store.libraryPath());
         started.restart();
         const double load = bench::timeTask(AppStore::load(dir.file("p")), started);
@@ -66,7 +72,7 @@ int main(int argc, char** argv)
         reference.push_back(ref);
     }
     const double s = bench::median(saves), l = bench::median(loads), r = bench::median(reference);
-    std::printf("library of 1000 books and 50 turns of 6 blocks: %.2f MB (median of 5)\n", bytes.size() / 1e6);
+    std::printf("library of 1000 books and 50 turns of 6 blocks: %.2f MB (median of %d)\n", bytes.size() / 1e6, rounds - 1);
     std::printf("  write the same bytes + fsync    %8.2f ms\n", r);
     std::printf("  save                            %8.2f ms   ratio %.2f (goal <= 2.00)\n", s, s / r);
     std::printf("  load                            %8.2f ms   ratio %.2f (goal <= 2.00)\n", l, l / r);

@@ -184,6 +184,28 @@ void writeAtomically(const QString& target, const QString& temporary, const QByt
 
 void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces)
 {
+    writeAtomically(target, temporary, pieces, nullptr);
+}
+
+ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void ReplacedFile::release()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces,
+                     ReplacedFile* replaced)
+{
     // Whatever sits at the temporary name (a file left by a crash, or a link
     // planted there) is removed, and the file is created afresh without
     // following links: the write can only ever land in our own new file.
@@ -196,7 +218,14 @@ void writeAtomically(const QString& target, const QString& temporary, const QLis
         writePieces(fd.get(), pieces, temporary);
         if (::fsync(fd.get()) != 0) fail("同步", temporary, errno);
         closeChecked(fd, temporary);
-        if (::rename(temporaryName.constData(), native(target).constData()) != 0) fail("重命名", temporary, errno);
+        const QByteArray targetName = native(target);
+        if (replaced != nullptr) {
+            // A path reference (no I/O, no link followed, nothing opened that
+            // could block) is enough to keep the old inode alive.
+            replaced->release();
+            replaced->m_fd = ::open(targetName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (::rename(temporaryName.constData(), targetName.constData()) != 0) fail("重命名", temporary, errno);
         renamed = true;
         syncDirectoryOf(target);
     } catch (...) {

@@ -30,6 +30,35 @@ void writeAtomically(const QString& target, const QString& temporary, const QByt
 // files made of many records need no joined copy).
 void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces);
 
+// The file a replacement took the name from, still referenced. Its blocks
+// and cached pages are given back when the last reference goes, which for a
+// file of megabytes takes longer than the rename itself (a 6.5 MB ledger:
+// ~2.5 ms of a ~9 ms write); holding it lets a writer answer first and give
+// it back afterwards. Nothing on disk depends on it: the new content is
+// already durable under the name, and a crash before release leaves the
+// orphan to the file system's own clean-up at the next mount.
+class ReplacedFile {
+public:
+    ReplacedFile() = default;
+    ~ReplacedFile() { release(); }
+    ReplacedFile(ReplacedFile&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    ReplacedFile& operator=(ReplacedFile&& other) noexcept;
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    void release();
+
+private:
+    friend void writeAtomically(const QString&, const QString&, const QList<QByteArray>&, ReplacedFile*);
+    int m_fd = -1;
+};
+
+// The same, keeping the file that had the name in `replaced` (when there was
+// one) instead of releasing it during the rename.
+void writeAtomically(const QString& target, const QString& temporary, const QList<QByteArray>& pieces,
+                     ReplacedFile* replaced);
+
 // Copies `from` to the new file `to` (which must not exist yet) and flushes
 // the copy to disk. A partial copy is removed on failure.
 void copyToNewFile(const QString& from, const QString& to);

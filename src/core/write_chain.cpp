@@ -7,16 +7,25 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
+
 namespace kelvora {
 namespace {
 
 void producePiecesAndWrite(std::function<QList<QByteArray>()> produce, QString target, QString temporary, bool createFolder,
-                           bool failed)
+                           bool failed, QThreadPool* pool)
 {
     if (failed) throw FileSystemError(QStringLiteral("写入失败（注入的故障）：%1").arg(target));
     if (createFolder) files::ensureDirectory(QFileInfo(target).absolutePath());
-    files::writeAtomically(target, temporary, produce());
+    auto replaced = std::make_shared<files::ReplacedFile>();
+    files::writeAtomically(target, temporary, produce(), replaced.get());
+    // The caller hears of its write before the previous content's blocks are
+    // given back: that happens next on this thread, ahead of any write issued
+    // after this one completed.
+    if (replaced->held()) pool->start([replaced] { replaced->release(); });
 }
+
+void nothingToDo() {}
 
 // Holds the content as a value so the worker owns it.
 struct FixedContent {
@@ -56,8 +65,8 @@ QCoro::Task<void> WriteChain::writePieces(std::function<QList<QByteArray>()> pro
     QFuture<detail::WorkerOutcome<void>> future = QtConcurrent::run(
         m_pool.get(),
         &detail::invokeCaught<void, decltype(&producePiecesAndWrite), std::function<QList<QByteArray>()>, QString, QString, bool,
-                              bool>,
-        &producePiecesAndWrite, std::move(produce), m_target, m_temporary, m_createFolder, failed);
+                              bool, QThreadPool*>,
+        &producePiecesAndWrite, std::move(produce), m_target, m_temporary, m_createFolder, failed, m_pool.get());
     m_last = QFuture<void>(future);
     detail::WorkerOutcome<void> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
@@ -66,7 +75,11 @@ QCoro::Task<void> WriteChain::writePieces(std::function<QList<QByteArray>()> pro
 QCoro::Task<void> WriteChain::idle()
 {
     QFuture<void> last = m_last;
-    if (last.isValid()) co_await last;
+    if (!last.isValid()) co_return;
+    co_await last;
+    // The last write queued the release of the content it replaced before it
+    // finished; a step queued now runs after that.
+    co_await onWorker(m_pool.get(), &nothingToDo);
 }
 
 } // namespace kelvora

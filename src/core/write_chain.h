@@ -34,7 +34,8 @@ public:
     // The same with content produced as pieces, written in order.
     QCoro::Task<void> writePieces(std::function<QList<QByteArray>()> produce);
 
-    // Completes when every write issued so far has finished, successfully or not.
+    // Completes when every write issued so far has finished, successfully or
+    // not, and the files they replaced have been given back to the disk.
     QCoro::Task<void> idle();
 
     const QString& target() const { return m_target; }

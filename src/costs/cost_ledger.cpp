@@ -183,6 +183,8 @@ QCoro::Task<void> CostLedger::save()
     co_await m_chain.writePieces(std::move(produce));
 }
 
+QCoro::Task<void> CostLedger::saved() { co_await m_chain.idle(); }
+
 qsizetype CostLedger::indexOf(const QString& id) const
 {
     // Records being completed are nearly always among the newest.

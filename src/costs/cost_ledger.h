@@ -49,6 +49,10 @@ public:
     // Writes the whole ledger as it is now, behind earlier writes.
     QCoro::Task<void> save();
 
+    // Completes when every write issued so far has finished and the disk is
+    // quiet again (see WriteChain::idle).
+    QCoro::Task<void> saved();
+
     // Opens a "pending" record and returns it once it is safely on disk.
     QCoro::Task<CostEvent> begin(QString baseUrl, QString kind, QString label, QString operation,
                                  QString model = {});

@@ -2,6 +2,7 @@
 #include "core/files.h"
 #include "support/temp_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,6 +10,20 @@
 
 using namespace kelvora;
 using kelvora::test::TempFolder;
+
+namespace {
+
+// How many of this process's descriptors refer to a file whose name is gone.
+int unlinkedFilesHeld()
+{
+    int count = 0;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (entry.symLinkTarget().endsWith(QLatin1String(" (deleted)"))) ++count;
+    }
+    return count;
+}
+
+} // namespace
 
 TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary)
 {
@@ -130,4 +145,29 @@ TEST(Files, AFailedFreshCopyRemovesOnlyItsOwnFile)
         return dir.file(QStringLiteral("held.%1.tmp").arg(n));
     }), FileSystemError);
     EXPECT_EQ(dir.entries(), QStringList{"held.0.tmp"});
+}
+
+TEST(AtomicWrite, TheReplacedFileIsHeldUntilReleased)
+{
+    TempFolder dir;
+    dir.write("a.json", "old");
+    const int before = unlinkedFilesHeld();
+    files::ReplacedFile replaced;
+    files::writeAtomically(dir.file("a.json"), dir.file("a.tmp"), QList<QByteArray>{"new"}, &replaced);
+    EXPECT_EQ(dir.read("a.json"), "new");
+    EXPECT_EQ(dir.entries(), QStringList{"a.json"});
+    EXPECT_TRUE(replaced.held());
+    EXPECT_EQ(unlinkedFilesHeld(), before + 1);
+    replaced.release();
+    EXPECT_FALSE(replaced.held());
+    EXPECT_EQ(unlinkedFilesHeld(), before);
+}
+
+TEST(AtomicWrite, AFirstWriteHasNothingToHold)
+{
+    TempFolder dir;
+    files::ReplacedFile replaced;
+    files::writeAtomically(dir.file("a.json"), dir.file("a.tmp"), QList<QByteArray>{"new"}, &replaced);
+    EXPECT_EQ(dir.read("a.json"), "new");
+    EXPECT_FALSE(replaced.held());
 }

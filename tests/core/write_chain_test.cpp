@@ -4,6 +4,7 @@
 #include "support/temp_folder.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,16 @@ using kelvora::test::await;
 using kelvora::test::TempFolder;
 
 namespace {
+
+// How many of this process's descriptors refer to a file whose name is gone.
+int filesHeldWithoutName()
+{
+    int count = 0;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (entry.symLinkTarget().endsWith(QLatin1String(" (deleted)"))) ++count;
+    }
+    return count;
+}
 
 QCoro::Task<void> writeAndRecord(WriteChain* chain, QByteArray content, QList<QByteArray>* finished, bool* failed)
 {
@@ -71,4 +82,17 @@ TEST(WriteChain, IdleOfAFreshChainCompletesAtOnce)
     WriteChain chain(dir.file("f.json"), dir.file("f.tmp"));
     await(chain.idle());
     EXPECT_FALSE(dir.exists("f.json"));
+}
+
+TEST(WriteChain, IdleWaitsUntilTheReplacedFilesAreGivenBack)
+{
+    TempFolder dir;
+    dir.write("a.json", "old");
+    const int before = filesHeldWithoutName();
+    WriteChain chain(dir.file("a.json"), dir.file("a.tmp"));
+    await(chain.write(QByteArray("first")));
+    await(chain.write(QByteArray("second")));
+    await(chain.idle());
+    EXPECT_EQ(dir.read("a.json"), "second");
+    EXPECT_EQ(filesHeldWithoutName(), before);
 }
