@@ -88,9 +88,10 @@ set(CPACK_DEBIAN_APP_PACKAGE_SECTION text)
 # faces that unembedded Chinese PDF fonts are drawn with, a CJK face for the
 # screens, the Material icon font, Qt's X11 and Wayland platform plug-ins
 # and its Chinese translations of its own dialogs, and Poppler's pdftotext
-# for a page's reading and content orders (quotes are checked in each).
+# for a page's reading and content orders (quotes are checked in each), and
+# the Chinese and English models scanned pages are recognised with.
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS
-  "fonts-arphic-uming, fonts-wqy-microhei, fonts-noto-cjk, fonts-material-design-icons-iconfont, qt6-qpa-plugins, qt6-translations-l10n, poppler-utils")
+  "fonts-arphic-uming, fonts-wqy-microhei, fonts-noto-cjk, fonts-material-design-icons-iconfont, qt6-qpa-plugins, qt6-translations-l10n, poppler-utils, libtesseract5, tesseract-ocr-chi-sim, tesseract-ocr-eng")
 set(CPACK_COMPONENT_APP_DESCRIPTION "private reading space: ask your own books, check every answer's source
 Kelvora keeps a shelf of your own books (PDF, plain text, Markdown), answers
 questions in Chinese about the books you select, and binds every paragraph

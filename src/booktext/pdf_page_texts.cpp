@@ -1,5 +1,6 @@
 #include "booktext/pdf_page_texts.h"
 
+#include "booktext/poppler_document.h"
 #include "core/errors.h"
 
 #include <QElapsedTimer>
@@ -7,37 +8,10 @@
 #include <QProcess>
 #include <QRectF>
 #include <QStandardPaths>
-#include <QVariant>
-
-#include <mutex>
 #include <poppler-qt6.h>
 
 namespace kelvora {
 namespace {
-
-// Poppler reports every oddity of a file on stderr; a damaged book says so
-// through the exceptions below instead.
-void quiet(const QString&, const QVariant&) {}
-
-void silencePoppler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction(&quiet, QVariant()); });
-}
-
-} // namespace
-
-namespace {
-
-std::unique_ptr<Poppler::Document> openDocument(const QString& path)
-{
-    silencePoppler();
-    if (!QFileInfo(path).isFile()) throw FileSystemError(QStringLiteral("cannot open %1: no such file").arg(path));
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document) throw FormatError(QStringLiteral("cannot read %1 as a PDF").arg(path));
-    if (document->isLocked()) throw PdfLocked(QStringLiteral("%1 is locked by a password").arg(path));
-    return document;
-}
 
 QString popplerPageText(const Poppler::Document& document, int index)
 {
@@ -51,7 +25,7 @@ QString popplerPageText(const Poppler::Document& document, int index)
 
 QStringList readPdfPageTexts(const QString& path, const std::function<bool()>& stillWanted)
 {
-    const std::unique_ptr<Poppler::Document> document = openDocument(path);
+    const std::unique_ptr<Poppler::Document> document = openPopplerDocument(path);
     const int count = document->numPages();
     QStringList pages;
     pages.reserve(count);
@@ -127,7 +101,7 @@ QStringList readPdfTextOrder(const QString& path, int first, int last, PdfTextOr
 PdfPages readPdfPages(const QString& path, const std::function<QList<int>(int pageCount)>& choose,
                       const std::function<bool()>& stillWanted)
 {
-    const std::unique_ptr<Poppler::Document> document = openDocument(path);
+    const std::unique_ptr<Poppler::Document> document = openPopplerDocument(path);
     PdfPages out;
     out.pageCount = document->numPages();
     for (const int page : choose(out.pageCount)) {

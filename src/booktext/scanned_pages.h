@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace kelvora {
+
+// Which pages of a PDF must be recognised from their image to have any text:
+// those whose text layer is empty or almost so and which an image covers
+// for the most part (a scan). A page with a text layer of its own, a
+// scanned page a scanner's software already recognised, and a page with
+// nothing on it are left alone (a scanned blank sheet is an image, and is
+// counted among the scans).
+//
+// How a page is told: its text layer first (cheap); only a page with fewer
+// than `textThreshold` non-space characters is drawn, once, at a few dots
+// per inch on a transparent background. An image paints every pixel it
+// covers, white parts included, while text and line art paint only their
+// strokes, so the share of painted pixels is the share of the page under
+// images (a full-page filled shape counts as an image too, which is right
+// for what it hides).
+struct ScannedPage {
+    int page = 0;                // 1-based
+    int textCharacters = 0;      // non-space characters of its text layer
+    double imageCoverage = 0;    // 0 … 1; not measured (0) when the text layer is enough
+    bool needsRecognition = false;
+};
+
+struct ScanSurvey {
+    int pageCount = 0;
+    QList<ScannedPage> pages;                // the pages looked at, in order
+    QList<int> pagesNeedingRecognition;      // 1-based
+    bool complete = true;                    // false when `stillWanted` stopped the survey
+    // A scanned book: most of its pages need recognition.
+    bool isScan() const { return pageCount > 0 && pagesNeedingRecognition.size() * 2 > pageCount; }
+};
+
+inline constexpr int scannedPageTextThreshold = 10;
+inline constexpr double scannedPageImageCoverage = 0.5;
+
+// Blocking: call on a worker. Throws as readPdfPageTexts does (missing
+// file, not a PDF, locked). `stillWanted` is asked before each page.
+ScanSurvey surveyScannedPages(const QString& path, const std::function<bool()>& stillWanted = {});
+
+} // namespace kelvora
