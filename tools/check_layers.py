@@ -18,6 +18,7 @@ LAYERS = [
     "ui",         # the look and the widget kit every screen uses
     "costs",      # the cost ledger and its screens
     "storage",    # stored records and the profile store
+    "notes",      # the reader's notes per book file and their anchoring
     "export",     # answers leaving the app: Markdown, PDF, the reference list
     "answering",  # the model gateway and the grounded answer pipeline
     "imports",    # the knowledge-base client, the import controller and pane
