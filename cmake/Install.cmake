@@ -22,7 +22,7 @@ set(_generated ${CMAKE_BINARY_DIR}/packaging)
 
 # The app.
 install(TARGETS folvane RUNTIME DESTINATION bin COMPONENT app)
-install(TARGETS app LIBRARY DESTINATION ${KELVORA_APP_LIBRARY_DIR} COMPONENT app)
+install(TARGETS app recognition LIBRARY DESTINATION ${KELVORA_APP_LIBRARY_DIR} COMPONENT app)
 install(FILES ${_packaging}/${KELVORA_APP_ID}.desktop DESTINATION share/applications COMPONENT app)
 # The metainfo names no screenshot until the project publishes one at an
 # address that lasts: appstreamcli (without --no-net) fails on one that does

@@ -29,6 +29,9 @@ struct PdfPageText {
 struct ComparablePage {
     QStringList texts;    // the layout order first, then the others that differ from it
     QStringList bodies;   // the same, without running heads and feet
+    // The page's text was recognised from its image on this computer, so
+    // it may differ from the print in a character here and there.
+    bool recognised = false;
 
     bool contains(const QString& wanted) const;
     // How many of `pieces` the best of the orders holds.

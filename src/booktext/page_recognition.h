@@ -1,5 +1,6 @@
 #pragma once
 
+#include "booktext/recognised_page.h"
 #include "core/errors.h"
 
 #include <QList>
@@ -16,11 +17,6 @@ class TessBaseAPI;
 }
 
 namespace kelvora {
-
-// What the user is told when scanned books cannot be read for want of the
-// recognition data.
-inline const QString recognitionUnavailableText =
-    QStringLiteral("未安装中文文字识别数据（tesseract-ocr-chi-sim），扫描版书籍暂不能核对和搜索。");
 
 // The Chinese recognition data is not installed (or not where the engine was
 // told to look). Carries recognitionUnavailableText.
@@ -40,22 +36,6 @@ public:
 
 private:
     int m_page;
-};
-
-struct RecognisedWord {
-    QString text;
-    QRectF box;          // in page points, origin at the top left of the page as shown
-    float confidence = 0; // 0 … 100, as the engine rates it
-};
-
-struct RecognisedPage {
-    // Lines joined with "\n" like the text layer's; no space between two
-    // CJK characters (the engine puts one between every two glyphs).
-    QString text;
-    QList<RecognisedWord> words;
-    QSizeF pageSize;       // in points, as the page is shown
-    bool vertical = false; // set in columns, read with the vertical model
-    int dpi = 0;           // the resolution the page was drawn at
 };
 
 // A recognition engine (Tesseract 5, LSTM models "chi_sim" with "eng", and

@@ -113,6 +113,7 @@ void AnswerCard::setCheck(const std::optional<QuoteCheck>& check)
                                      : look::cssColour(look::scheme().error);
     m_check->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour));
     m_check->setText(checkLabel(*check));
+    m_check->setToolTip(checkToolTip(*check));
 }
 
 // Not hidden rather than visible: a card is shown only once its column is.

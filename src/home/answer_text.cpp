@@ -42,4 +42,10 @@ QString checkLabel(const QuoteCheck& check)
     return {};
 }
 
+QString checkToolTip(const QuoteCheck& check)
+{
+    if (!check.located() || !check.recognised) return {};
+    return QStringLiteral("此页文字由本机识别，可能有个别字不同。");
+}
+
 } // namespace kelvora

@@ -13,6 +13,9 @@ QString answerClipboardText(const Turn& turn);
 
 // What a block shows beside "查看原文出处" about its quote's check.
 QString checkLabel(const QuoteCheck& check);
+// What that label says on hover: for a quote located in a page text
+// recognised on this computer, that a character may differ; else nothing.
+QString checkToolTip(const QuoteCheck& check);
 
 // The first user-perceived character of a title for a book's spine ("书" for none).
 QString spineCharacter(const QString& title);

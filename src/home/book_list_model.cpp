@@ -2,6 +2,8 @@
 
 #include "home/answer_text.h"
 
+#include <utility>
+
 namespace kelvora {
 namespace {
 
@@ -37,6 +39,18 @@ void BookListModel::show(const QList<Book>& books, const QSet<QString>& selected
     if (askingChanged && !m_books.isEmpty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {AskingRole, SelectedRole});
 }
 
+void BookListModel::showStatus(const QHash<QString, QString>& statusById)
+{
+    if (statusById == m_status) return;
+    const QHash<QString, QString> before = std::exchange(m_status, statusById);
+    for (qsizetype i = 0; i < m_books.size(); ++i) {
+        const QString& id = m_books[i].id;
+        if (before.value(id) == m_status.value(id)) continue;
+        const QModelIndex changed = index(static_cast<int>(i));
+        Q_EMIT dataChanged(changed, changed, {StatusRole});
+    }
+}
+
 int BookListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(m_books.size()); }
 
 QVariant BookListModel::data(const QModelIndex& index, int role) const
@@ -57,6 +71,8 @@ QVariant BookListModel::data(const QModelIndex& index, int role) const
         return b.color;
     case AskingRole:
         return m_asking;
+    case StatusRole:
+        return m_status.value(b.id);
     default:
         return {};
     }

@@ -41,8 +41,10 @@ QFont linkFont(const QFont& base)
     return font;
 }
 
-int titleLineCount(const QString& title, const QFont& font, const QRect& row)
+// A book with work under way shows it on the title's second line.
+int titleLineCount(const QString& title, const QFont& font, const QRect& row, bool withStatus = false)
 {
+    if (withStatus) return 2;
     return static_cast<int>(BookRowDelegate::titleLines(title, BookRowDelegate::titleFont(font),
                                                         BookRowDelegate::textRight(row) - BookRowDelegate::textLeft(row))
                                 .size());
@@ -121,10 +123,11 @@ QStringList BookRowDelegate::titleLines(const QString& title, const QFont& font,
     return lines;
 }
 
-BookRowDelegate::Part BookRowDelegate::partAt(const QRect& row, const QPoint& point, const QFont& font, const QString& title)
+BookRowDelegate::Part BookRowDelegate::partAt(const QRect& row, const QPoint& point, const QFont& font, const QString& title,
+                                              bool withStatus)
 {
     if (menuRect(row).contains(point)) return Part::Menu;
-    if (openRect(row, font, titleLineCount(title, font, row)).contains(point)) return Part::Open;
+    if (openRect(row, font, titleLineCount(title, font, row, withStatus)).contains(point)) return Part::Open;
     return Part::Tile;
 }
 
@@ -172,19 +175,31 @@ void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     // Title (two lines at most) and the open link under it.
     const QFont bold = titleFont(option.font);
-    const QStringList lines = titleLines(title, bold, textRight(row) - textLeft(row));
+    // Work under way on the book (its pages being recognised) takes the
+    // title's second line, in the muted colour.
+    const QString status = index.data(BookListModel::StatusRole).toString();
+    const int textWidth = textRight(row) - textLeft(row);
+    QStringList lines = titleLines(title, bold, textWidth);
+    if (!status.isEmpty() && lines.size() > 1) lines = {QFontMetrics(bold).elidedText(title, Qt::ElideRight, textWidth)};
+    const int shownLines = status.isEmpty() ? static_cast<int>(lines.size()) : 2;
     const QFontMetrics titleMetrics(bold);
-    int y = textTop(row, option.font, static_cast<int>(lines.size()));
+    int y = textTop(row, option.font, shownLines);
     painter->setFont(bold);
     painter->setPen(QColor::fromRgba(look::seedColor));
     for (const QString& line : lines) {
-        painter->drawText(QRect(textLeft(row), y, textRight(row) - textLeft(row), titleMetrics.lineSpacing()),
-                          Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter->drawText(QRect(textLeft(row), y, textWidth, titleMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += titleMetrics.lineSpacing();
+    }
+    if (!status.isEmpty()) {
+        const QFont small = linkFont(option.font);
+        painter->setFont(small);
+        painter->setPen(look::mutedColour());
+        painter->drawText(QRect(textLeft(row), y, textWidth, titleMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(small).elidedText(status, Qt::ElideRight, textWidth));
     }
     painter->setFont(linkFont(option.font));
     painter->setPen(QColor::fromRgba(s.primary));
-    painter->drawText(openRect(row, option.font, static_cast<int>(lines.size())), Qt::AlignLeft | Qt::AlignVCenter, openLink);
+    painter->drawText(openRect(row, option.font, shownLines), Qt::AlignLeft | Qt::AlignVCenter, openLink);
 
     // Selection mark and menu dots.
     const QColor markColour = selected ? QColor::fromRgba(look::seedColor) : QColor(0xB0, 0xB4, 0xB2);
@@ -233,6 +248,11 @@ void BookShelfView::setEmptyText(const QString& text)
     viewport()->update();
 }
 
+bool BookShelfView::hasStatus(int row) const
+{
+    return !m_model.index(row).data(BookListModel::StatusRole).toString().isEmpty();
+}
+
 QRect BookShelfView::partRect(const QString& id, BookRowDelegate::Part part) const
 {
     const int row = m_model.rowOf(id);
@@ -242,7 +262,7 @@ QRect BookShelfView::partRect(const QString& id, BookRowDelegate::Part part) con
     case BookRowDelegate::Part::Menu:
         return BookRowDelegate::menuRect(rect);
     case BookRowDelegate::Part::Open:
-        return BookRowDelegate::openRect(rect, font(), titleLineCount(m_model.book(row).title, font(), rect));
+        return BookRowDelegate::openRect(rect, font(), titleLineCount(m_model.book(row).title, font(), rect, hasStatus(row)));
     case BookRowDelegate::Part::Tile:
         return BookRowDelegate::spineRect(rect);
     }
@@ -283,6 +303,11 @@ void BookShelfView::openMenu(int row)
     });
     if (actions.details) {
         menu->addAction(QStringLiteral("书目信息"), this, [actions, book] { actions.details(book); });
+    }
+    if (const std::optional<bool> held = actions.recognitionHeld ? actions.recognitionHeld(book) : std::nullopt;
+        held && actions.holdRecognition) {
+        menu->addAction(*held ? QStringLiteral("继续识别") : QStringLiteral("暂停识别"), this,
+                        [actions, book, hold = !*held] { actions.holdRecognition(book, hold); });
     }
     QAction* remove = menu->addAction(QStringLiteral("删除书籍"), this, [actions, book] {
         if (actions.manage) actions.manage(book, true);
@@ -350,7 +375,7 @@ void BookShelfView::mouseReleaseEvent(QMouseEvent* event)
     m_pressed = QPersistentModelIndex();
     if (!same || event->button() != Qt::LeftButton) return;
     const QRect rect = visualRect(index);
-    use(index.row(), BookRowDelegate::partAt(rect, point, font(), m_model.book(index.row()).title));
+    use(index.row(), BookRowDelegate::partAt(rect, point, font(), m_model.book(index.row()).title, hasStatus(index.row())));
 }
 
 bool BookShelfView::viewportEvent(QEvent* event)

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <optional>
 
 namespace kelvora {
 
@@ -17,6 +18,10 @@ struct BookRowActions {
     std::function<void(const Book& book)> open;
     std::function<void(const Book& book, bool remove)> manage;
     std::function<void(const Book& book)> details;   // "书目信息"; the entry shows only when set
+    // A scanned book being recognised: whether it is held ("继续识别") or not
+    // ("暂停识别"); nullopt, or no function, and the entry is not shown.
+    std::function<std::optional<bool>(const Book& book)> recognitionHeld;
+    std::function<void(const Book& book, bool hold)> holdRecognition;
 };
 
 // Paints one book of the shelf: spine, title (two lines at most, then an
@@ -35,7 +40,7 @@ public:
     static QRect menuRect(const QRect& row);
     static QRect markRect(const QRect& row);
     static QRect openRect(const QRect& row, const QFont& font, int titleLines);
-    static Part partAt(const QRect& row, const QPoint& point, const QFont& font, const QString& title);
+    static Part partAt(const QRect& row, const QPoint& point, const QFont& font, const QString& title, bool withStatus = false);
 
     // The title as shown in a row of this width: one or two lines, the second
     // cut with an ellipsis when the title needs more.
@@ -61,6 +66,12 @@ public:
     void setEmptyText(const QString& text);
     // Who edits a book's details ("书目信息" in the row's menu).
     void setDetailsAction(std::function<void(const Book& book)> action) { m_actions.details = std::move(action); }
+    void setRecognitionActions(std::function<std::optional<bool>(const Book& book)> held,
+                               std::function<void(const Book& book, bool hold)> hold)
+    {
+        m_actions.recognitionHeld = std::move(held);
+        m_actions.holdRecognition = std::move(hold);
+    }
     QString emptyText() const { return m_emptyText; }
 
     // The focus ring shows only when the keyboard moved the focus here.
@@ -68,6 +79,7 @@ public:
 
     // Where a part of the book's row is on the viewport (tests and tools click it).
     QRect partRect(const QString& id, BookRowDelegate::Part part) const;
+    bool hasStatus(int row) const;   // a line of work under way shows on the tile
 
     void openMenu(int row);
 

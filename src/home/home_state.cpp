@@ -6,6 +6,7 @@
 
 #include "answering/reading_service.h"
 #include "books/book_manager.h"
+#include "booktext/recognised_page.h"
 #include "imports/import_controller.h"
 #include "quotes/page_text_library.h"
 #include "storage/app_store.h"
@@ -37,6 +38,12 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     // Page texts of the shelf, built in the background at the lowest priority:
     // the books already there now, each new one once its import finished.
     pageTexts = std::make_shared<PageTextLibrary>(store.pageTexts);
+    pageTexts->setRecognitionListener([this](const QString& fingerprint) {
+        // Said once: the library stops trying after the first book.
+        if (fingerprint.isEmpty()) message = recognitionUnavailableText;
+        refresh();
+    });
+    pageTexts->setRecognitionEnabled(store.ui.autoRecognition(), store.books);
     pageTexts->buildInBackground(store.books);
     connect(imports.get(), &ImportController::changed, this, [this] { pageTexts->buildInBackground(store.books); });
     // The full-text index follows the shelf and takes page texts in once stored.
@@ -50,6 +57,42 @@ HomeState::~HomeState()
     imports->dispose();
     ++generation;
     if (m_service) m_service->cancel();
+}
+
+QHash<QString, QString> HomeState::bookStatusLines() const
+{
+    QHash<QString, QString> lines;
+    for (const Book& book : store.books) {
+        const std::optional<PageTextLibrary::Recognition> recognition = pageTexts->recognition(book.contentHash());
+        if (!recognition || recognition->done >= recognition->total) continue;
+        QString line = QStringLiteral("识别文字 %1 / %2 页").arg(recognition->done).arg(recognition->total);
+        if (recognition->paused) line += QStringLiteral(" · 已暂停");
+        lines.insert(book.id, line);
+    }
+    return lines;
+}
+
+std::optional<bool> HomeState::recognitionHeld(const Book& book) const
+{
+    const std::optional<PageTextLibrary::Recognition> recognition = pageTexts->recognition(book.contentHash());
+    if (!recognition || recognition->done >= recognition->total) return std::nullopt;
+    return recognition->paused;
+}
+
+void HomeState::holdRecognition(const Book& book, bool hold)
+{
+    if (hold) {
+        pageTexts->pauseRecognition(book.contentHash());
+    } else {
+        pageTexts->resumeRecognition(book);
+    }
+    refresh();
+}
+
+void HomeState::setAutoRecognition(bool on)
+{
+    pageTexts->setRecognitionEnabled(on, store.books);
+    refresh();
 }
 
 void HomeState::dismissNotice()

@@ -123,6 +123,15 @@ public:
     QStringList booksSearched(const QSet<QString>& selection) const;
     std::optional<Book> bookForKey(const QString& key) const;
 
+    // Scanned books recognised on this computer: the tile's line for each
+    // book under way ("识别文字 37 / 240 页"), by book id; whether a book's
+    // recognition is held (nullopt: nothing to recognise); holding it or
+    // letting it go on.
+    QHash<QString, QString> bookStatusLines() const;
+    std::optional<bool> recognitionHeld(const Book& book) const;
+    void holdRecognition(const Book& book, bool hold);
+    void setAutoRecognition(bool on);
+
     QList<Book> selectedBooks() const;    // in shelf order
     QList<Book> shownBooks() const;       // the shelf filtered by the search text
     bool canSend() const;

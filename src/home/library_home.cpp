@@ -81,6 +81,8 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
                                                openFullText},
                              this);
     m_shelf->bookView()->setDetailsAction([this](const Book& book) { editDetails(book); });
+    m_shelf->bookView()->setRecognitionActions([this](const Book& book) { return m_state->recognitionHeld(book); },
+                                               [this](const Book& book, bool hold) { m_state->holdRecognition(book, hold); });
     frame->addWidget(m_shelf);
 
     auto* column = new QWidget(this);
@@ -228,7 +230,8 @@ void LibraryHome::renderMainArea()
     if (s.settingsOpen) {
         if (!m_settingsPane) {
             SettingsPane::Hooks hooks{[this] { Q_EMIT m_state->changed(); },
-                                      [this] { showServiceAccount(this, m_state->store.settings); }};
+                                      [this] { showServiceAccount(this, m_state->store.settings); },
+                                      [this](bool on) { m_state->setAutoRecognition(on); }};
             m_settingsPane = new SettingsPane(m_state->store, std::move(hooks), m_settingsSlot);
             m_settingsSlot->layout()->addWidget(m_settingsPane);
         } else {

@@ -242,6 +242,7 @@ void ShelfPanel::render()
 void ShelfPanel::renderBooks()
 {
     m_books->show(m_state.shownBooks(), m_state.selected, m_state.asking);
+    m_books->showStatus(m_state.bookStatusLines());
     m_bookView->setEmptyText(m_state.store.books.isEmpty() ? QStringLiteral("书架上还没有书。\n点“添加书籍”，把第一本书放上书架。")
                              : m_books->rowCount() == 0    ? QStringLiteral("没有书名含有“%1”的书。\n换个词查找，或清空查找框。").arg(m_state.filter)
                                                            : QString());

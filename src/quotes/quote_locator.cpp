@@ -6,6 +6,7 @@
 #include "core/worker.h"
 #include "booktext/pdf_page_texts.h"
 #include "booktext/search_text.h"
+#include "quotes/recognised_match.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -252,18 +253,30 @@ int score(const QString& normalizedPageText, const QSet<QString>& pieces)
 std::optional<PageMatch> matchOnCandidates(const QMap<int, ComparablePage>& pages, const QList<int>& candidates,
                                            const QString& wanted)
 {
+    const auto recognised = [&pages](int page) { return pages.value(page).recognised; };
     const bool verifiable = wanted.size() >= shortestVerifiable;
     if (verifiable) {
         // Exact, on one candidate page.
         for (const int page : candidates) {
-            if (pages.value(page).contains(wanted)) return PageMatch{page, true, false};
+            if (pages.value(page).contains(wanted)) return PageMatch{page, true, false, recognised(page)};
         }
         // Exact, running from one candidate page into the next.
         for (const int page : candidates) {
             if (!candidates.contains(page + 1)) continue;
-            if (runsAcross(pages.value(page), pages.value(page + 1), wanted)) return PageMatch{page, true, false};
+            if (runsAcross(pages.value(page), pages.value(page + 1), wanted)) {
+                return PageMatch{page, true, false, recognised(page) || recognised(page + 1)};
+            }
         }
     }
+    // Close, on a candidate whose text was recognised locally, or across the
+    // break between two such.
+    QList<NumberedPage> numbered;
+    for (const int page : candidates) {
+        const auto found = pages.constFind(page);
+        if (found != pages.cend()) numbered.append({page, &found.value()});
+    }
+    if (std::optional<int> page = closestRecognisedPage(numbered, wanted)) return PageMatch{*page, false, true, true};
+    if (std::optional<int> page = closestRecognisedBreak(numbered, wanted)) return PageMatch{*page, false, true, true};
     // Pieces, on the best candidate: the first of the highest score.
     const QSet<QString> pieces = quotePieces(wanted);
     int bestPage = 0;
@@ -275,7 +288,7 @@ std::optional<PageMatch> matchOnCandidates(const QMap<int, ComparablePage>& page
             bestPage = page;
         }
     }
-    if (bestScore >= 2) return PageMatch{bestPage, false, true};
+    if (bestScore >= 2) return PageMatch{bestPage, false, true, recognised(bestPage)};
     return std::nullopt;
 }
 
@@ -298,17 +311,23 @@ PageMatch matchBeyond(const QList<ComparablePage>& pages, const QList<int>& pdfP
     // page beyond them with a higher score, at least 2, is better.
     int bestScore = 1;
     int bestPage = 0;
+    QList<NumberedPage> recognisedPages;
     for (int page = 1; page <= pages.size(); ++page) {
         if (candidates.contains(page)) continue;
         const ComparablePage& text = pages[page - 1];
-        if (verifiable && text.contains(wanted)) return PageMatch{page, true, false};
+        if (verifiable && text.contains(wanted)) return PageMatch{page, true, false, text.recognised};
+        if (text.recognised) recognisedPages.append({page, &text});
         const int s = text.score(pieces);
         if (s > bestScore) {
             bestScore = s;
             bestPage = page;
         }
     }
-    if (bestPage > 0) return PageMatch{bestPage, false, true};
+    // Close, on a page recognised locally (one at a time, as the exact match).
+    if (std::optional<int> page = closestRecognisedPage(recognisedPages, wanted)) {
+        return PageMatch{*page, false, true, true};
+    }
+    if (bestPage > 0) return PageMatch{bestPage, false, true, pages[bestPage - 1].recognised};
     // Nothing found: the first source page inside the document.
     for (const int p : pdfPages) {
         if (p <= pages.size()) return PageMatch{p, false, false};

@@ -25,7 +25,11 @@ namespace kelvora {
 struct PageMatch {
     int page = 1;             // 1-based
     bool verified = false;    // the whole quote is on this page (or runs on into the next)
-    bool partial = false;     // at least two of its 20-character pieces are on this page
+    bool partial = false;     // at least two of its 20-character pieces are on this page, or the
+                              // page's text was recognised locally and holds it with a few
+                              // characters differing (see recognised_match.h)
+    bool recognised = false;  // found in a text recognised locally (the page's, or the next's
+                              // for a quote across a break)
 
     bool operator==(const PageMatch&) const = default;
 };
@@ -65,12 +69,14 @@ int score(const QString& normalizedPageText, const QSet<QString>& pieces);
 // The location rule over comparable pages (both text orders of each, in
 // comparison form). `pages` maps a candidate page (1-based) to its texts:
 // an exact match on one candidate, then across a break between two
-// candidates, then the best score of at least 2.
+// candidates, then (partial) a close match on a recognised candidate or
+// across a break between two, then the best score of at least 2.
 std::optional<PageMatch> matchOnCandidates(const QMap<int, ComparablePage>& pages, const QList<int>& candidates,
                                            const QString& normalizedQuote);
 // The rest of the rule once the candidates gave nothing: every other page of
-// `pages` (page 1 first), one at a time, then the first source page inside
-// the book, else page 1.
+// `pages` (page 1 first), one at a time, for an exact match; then the closest
+// match on a recognised one; then the best score; then the first source page
+// inside the book, else page 1.
 PageMatch matchBeyond(const QList<ComparablePage>& pages, const QList<int>& pdfPages, const QList<int>& candidates,
                       const QString& normalizedQuote);
 // The whole rule over every page of a book.

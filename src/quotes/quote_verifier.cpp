@@ -25,8 +25,12 @@ QuoteCheck matchPdf(std::shared_ptr<const QList<ComparablePage>> pages, QList<in
                     FileStamp stamp)
 {
     const PageMatch match = matchInBook(*pages, pdfPages, normalize(quote));
-    if (match.verified) return outcome(QuoteCheck::State::Verified, match.page, path, stamp);
-    if (match.partial) return outcome(QuoteCheck::State::Partial, match.page, path, stamp);
+    if (match.verified || match.partial) {
+        QuoteCheck found = outcome(match.verified ? QuoteCheck::State::Verified : QuoteCheck::State::Partial,
+                                   match.page, path, stamp);
+        found.recognised = match.recognised;
+        return found;
+    }
     // The page to open then is the candidate the rule names.
     return outcome(QuoteCheck::State::NotFound, match.page, path, stamp);
 }

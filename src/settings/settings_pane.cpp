@@ -248,6 +248,11 @@ void SettingsPane::build()
     m_autoCheck->setObjectName(QStringLiteral("auto-check"));
     connect(m_autoCheck, &QCheckBox::toggled, this, &SettingsPane::setAutomaticChecking);
     static_cast<QVBoxLayout*>(books->layout())->addWidget(m_autoCheck);
+    m_autoRecognition = new QCheckBox(QStringLiteral("自动识别扫描版书籍的文字"), books);
+    m_autoRecognition->setObjectName(QStringLiteral("auto-recognition"));
+    m_autoRecognition->setToolTip(QStringLiteral("扫描版 PDF 没有文字层，在本机识别后即可核对引文和全文搜索；识别只在本机进行。"));
+    connect(m_autoRecognition, &QCheckBox::toggled, this, &SettingsPane::setAutoRecognition);
+    static_cast<QVBoxLayout*>(books->layout())->addWidget(m_autoRecognition);
     column->addWidget(books);
 
     m_footer = look::plainLabel(content);
@@ -276,6 +281,10 @@ void SettingsPane::render()
         const QSignalBlocker quiet(m_autoCheck);
         m_autoCheck->setChecked(m_store.quoteChecks.automatic());
     }
+    {
+        const QSignalBlocker quiet(m_autoRecognition);
+        m_autoRecognition->setChecked(m_store.ui.autoRecognition());
+    }
     m_footer->setText(QStringLiteral("本地阅读记录：") + m_store.directory
                       + QStringLiteral("\n添加书籍支持 PDF、TXT、MD；解析完成后即可选书问答。"));
     // Whether each book's file is there is asked of the disk on a worker; the
@@ -291,6 +300,27 @@ void SettingsPane::setAutomaticChecking(bool on)
     m_store.quoteChecks.setAutomatic(on);
     const QSignalBlocker quiet(m_autoCheck);
     m_autoCheck->setChecked(on);
+}
+
+void SettingsPane::setAutoRecognition(bool on)
+{
+    // Takes effect at once; remembered for the next start.
+    if (m_hooks.recognition) m_hooks.recognition(on);
+    {
+        const QSignalBlocker quiet(m_autoRecognition);
+        m_autoRecognition->setChecked(on);
+    }
+    rememberRecognition(this, on);
+}
+
+QCoro::Task<void> SettingsPane::rememberRecognition(QPointer<SettingsPane> pane, bool on)
+{
+    AppStore& store = pane->m_store;
+    try {
+        co_await store.ui.setAutoRecognition(on);
+    } catch (...) {
+        if (pane) pane->setStatus(QStringLiteral("设置未能保存，本次运行内仍然有效。"));
+    }
 }
 
 void SettingsPane::setStatus(const QString& text)

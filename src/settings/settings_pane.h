@@ -38,6 +38,7 @@ public:
     struct Hooks {
         std::function<void()> changed;   // after a saved connection and after every relink
         std::function<void()> account;   // the account pane (managed mode)
+        std::function<void(bool on)> recognition;   // scanned books recognised here, or not
     };
 
     SettingsPane(AppStore& store, Hooks hooks, QWidget* parent = nullptr);
@@ -55,6 +56,9 @@ public:
     // Whether each answer's quotes are checked against the local originals
     // as the answer arrives (on unless the user turned it off).
     void setAutomaticChecking(bool on);
+    // Whether the text of scanned books is recognised on this computer (on
+    // unless the user turned it off); remembered in the profile.
+    void setAutoRecognition(bool on);
 
     // Draws the pane from the store and its own state (file checks included).
     void render();
@@ -67,6 +71,7 @@ private:
     static QCoro::Task<void> runImport(QPointer<SettingsPane> pane, QString path);
     static QCoro::Task<void> runChooseFolder(QPointer<SettingsPane> pane, QString path);
     static QCoro::Task<void> runRelink(QPointer<SettingsPane> pane, QString bookId, QString path);
+    static QCoro::Task<void> rememberRecognition(QPointer<SettingsPane> pane, bool on);
     static QCoro::Task<void> checkFiles(QPointer<SettingsPane> pane, QList<QString> paths, int generation);
 
     void build();
@@ -92,6 +97,7 @@ private:
     QLabel* m_footer = nullptr;
     QVBoxLayout* m_bookRows = nullptr;
     QCheckBox* m_autoCheck = nullptr;
+    QCheckBox* m_autoRecognition = nullptr;
 };
 
 } // namespace kelvora

@@ -17,9 +17,11 @@ namespace {
 // uncompressed (so a check reads only the head) and the length of what
 // follows: the fingerprint, the path and the pages, compressed. The length
 // tells a cut entry at once.
-// The second form adds the reading and the content order; an entry of the first is read
-// again from its book like any entry that cannot be read.
-const QByteArray pageTextMagic("KPT2");
+// The second form added the reading and the content order, the third what
+// was recognised of a scanned book's pages; an entry of an earlier form is
+// read again from its book like any entry that cannot be read (which also
+// tells the scans among the books already on the shelf).
+const QByteArray pageTextMagic("KPT3");
 constexpr qsizetype headLength = 4 + 1 + 8 + 8 + 8;
 
 bool isFingerprint(const QString& text)
@@ -45,6 +47,38 @@ void dropEntry(std::shared_ptr<PageTextFiles> files, QString fingerprint) { file
 int keepEntries(std::shared_ptr<PageTextFiles> files, QSet<QString> kept) { return files->keepOnly(kept); }
 
 void nothing() {}
+
+// A recognised page's words: its text, box and confidence each.
+void writeRecognition(QDataStream& out, const StoredPageTexts& texts)
+{
+    out << texts.recognitionPending << texts.recognitionFailed << qint32(texts.recognisedWords.size());
+    for (auto page = texts.recognisedWords.cbegin(); page != texts.recognisedWords.cend(); ++page) {
+        out << qint32(page.key()) << qint32(page.value().size());
+        for (const RecognisedWord& word : page.value()) out << word.text << word.box << word.confidence;
+    }
+}
+
+bool readRecognition(QDataStream& in, StoredPageTexts& texts)
+{
+    qint32 pages = 0;
+    in >> texts.recognitionPending >> texts.recognitionFailed >> pages;
+    if (in.status() != QDataStream::Ok || pages < 0) return false;
+    for (qint32 i = 0; i < pages; ++i) {
+        qint32 page = 0;
+        qint32 count = 0;
+        in >> page >> count;
+        if (in.status() != QDataStream::Ok || page < 1 || count < 0) return false;
+        QList<RecognisedWord> words;
+        for (qint32 w = 0; w < count && in.status() == QDataStream::Ok; ++w) {
+            RecognisedWord word;
+            in >> word.text >> word.box >> word.confidence;
+            words.append(std::move(word));
+        }
+        if (in.status() != QDataStream::Ok) return false;
+        texts.recognisedWords.insert(page, std::move(words));
+    }
+    return true;
+}
 
 void defaultWriter(const QString& target, const QString& temporary, const QByteArray& content)
 {
@@ -83,7 +117,7 @@ std::optional<FileStamp> PageTextFiles::stamp(const QString& fingerprint) const
     return PageTextStore::decodeStamp(file.read(headLength));
 }
 
-void PageTextFiles::write(const StoredPageTexts& texts)
+void PageTextFiles::write(const StoredPageTexts& texts, bool announce)
 {
     const QString target = pathFor(texts.fingerprint);
     if (target.isEmpty()) return;
@@ -94,6 +128,7 @@ void PageTextFiles::write(const StoredPageTexts& texts)
         files::ensureDirectory(m_folder);
         m_writer(target, target + QStringLiteral(".tmp"), content);
     }
+    if (!announce) return;
     QList<std::pair<int, StoredListener>> listeners;
     {
         const std::lock_guard<std::mutex> lock(m_listening);
@@ -162,6 +197,7 @@ QByteArray PageTextStore::encode(const StoredPageTexts& texts)
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_4);
         out << texts.fingerprint << texts.path << texts.pages << texts.readingPages << texts.contentPages;
+        writeRecognition(out, texts);
     }
     const QByteArray compressed = qCompress(payload, 6);
     QByteArray bytes = pageTextMagic;
@@ -208,6 +244,7 @@ std::optional<StoredPageTexts> PageTextStore::decode(const QByteArray& bytes)
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_4);
     in >> texts.fingerprint >> texts.path >> texts.pages >> texts.readingPages >> texts.contentPages;
+    if (!readRecognition(in, texts)) return std::nullopt;
     if (in.status() != QDataStream::Ok || !in.atEnd() || !isFingerprint(texts.fingerprint)) return std::nullopt;
     return texts;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "booktext/recognised_page.h"
 #include "storage/file_stamp.h"
 
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,20 @@ struct StoredPageTexts {
     // streams; empty when they could not be read.
     QStringList readingPages;
     QStringList contentPages;
+
+    // Pages whose text must be recognised from their image (a scanned
+    // book): those still to do, in order, and those the engine could not
+    // read. A recognised page's text stands in `pages` (and the other
+    // orders), its words and their boxes in `recognisedWords`.
+    QList<int> recognitionPending;
+    QList<int> recognitionFailed;
+    QMap<int, QList<RecognisedWord>> recognisedWords;   // 1-based page → words
+
+    bool isRecognised(int page) const { return recognisedWords.contains(page); }
+    int recognitionTotal() const
+    {
+        return int(recognitionPending.size() + recognitionFailed.size() + recognisedWords.size());
+    }
 };
 
 // Page texts kept under the profile, one compressed file per book file
@@ -52,7 +68,9 @@ public:
 
     std::optional<StoredPageTexts> read(const QString& fingerprint) const;
     std::optional<FileStamp> stamp(const QString& fingerprint) const;   // the head only
-    void write(const StoredPageTexts& texts);
+    // `announce` false keeps the stored listeners out of it (a scanned book
+    // stores each page as it is recognised; followers hear every so often).
+    void write(const StoredPageTexts& texts, bool announce = true);
     void drop(const QString& fingerprint);
     int keepOnly(const QSet<QString>& kept);
 

@@ -36,6 +36,8 @@ Json QuoteCheck::toJson() const
     out["exists"] = stamp.exists;
     out["size"] = stamp.size;
     out["modified"] = stamp.modifiedMs;
+    // Only when set: a check on a text layer is written as it always was.
+    if (recognised) out["recognised"] = true;
     return out;
 }
 
@@ -56,6 +58,7 @@ QuoteCheck QuoteCheck::fromJson(const Json& value)
     check.page = static_cast<int>(requireInteger(obj, "page"));
     check.path = requireText(obj, "path");
     check.stamp = FileStamp{isExactlyTrue(obj, "exists"), requireInteger(obj, "size"), requireInteger(obj, "modified")};
+    check.recognised = isExactlyTrue(obj, "recognised");
     return check;
 }
 

@@ -14,7 +14,8 @@ struct QuoteCheck {
     enum class State {
         Checking,      // not known yet
         Verified,      // the whole quote is on `page` (or runs on into the next)
-        Partial,       // at least two of its pieces are on `page`
+        Partial,       // at least two of its pieces are on `page`, or all of it with a few
+                       // characters differing on a page recognised locally
         NotFound,      // nowhere in the local original
         FileDiffers,   // the local file is not the indexed one
         FileMissing,   // no local file
@@ -25,6 +26,9 @@ struct QuoteCheck {
     int page = 0;      // 1-based; for NotFound in a PDF the candidate page; 0 when there is none
     QString path;      // the local file that was checked
     FileStamp stamp;   // that file when it was checked
+    // Located in a page text recognised from the page's image on this
+    // computer, which may differ from the print in a character here and there.
+    bool recognised = false;
 
     bool settled() const { return state != State::Checking; }
     bool located() const { return state == State::Verified || state == State::Partial; }

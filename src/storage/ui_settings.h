@@ -8,7 +8,8 @@
 namespace kelvora {
 
 // What the screens of one profile remember between runs, in the profile's
-// ui-settings.json: for now the folder the file dialog was last used in.
+// ui-settings.json: the folder the file dialog was last used in, and
+// whether scanned books are recognised on this computer.
 // Written atomically through its own write chain; a file that cannot be
 // read is kept as it is and never written over while the profile is open.
 class UiSettings {
@@ -29,13 +30,21 @@ public:
     // the write fails (the folder is still remembered for this run).
     QCoro::Task<void> setLastFolder(QString folder);
 
+    // Whether the text of scanned books is recognised here as they come on
+    // the shelf ("自动识别扫描版书籍的文字"); on unless the user turned it off.
+    bool autoRecognition() const { return m_autoRecognition; }
+    QCoro::Task<void> setAutoRecognition(bool on);
+
     // Completes when every write issued so far has finished.
     QCoro::Task<void> idle() { return m_chain.idle(); }
 
 private:
     QString m_path;
     WriteChain m_chain;
+    QCoro::Task<void> save();
+
     QString m_lastFolder;
+    bool m_autoRecognition = true;
     bool m_writable = true;   // false while a damaged file is kept
 };
 

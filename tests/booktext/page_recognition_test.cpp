@@ -2,6 +2,7 @@
 // from, where its words sit, and the ways it fails.
 #include "booktext/page_recognition.h"
 #include "booktext/pdf_page_texts.h"
+#include "booktext/recogniser_library.h"
 #include "scanned_book.h"
 #include "support/temp_folder.h"
 
@@ -222,4 +223,29 @@ TEST(PageRecognition, DamagedFilesAndPagesFailCleanly)
 
     // The recogniser still works after all that.
     EXPECT_LE(characterErrorRate(recogniser.recognisePdfPage(book.scan, 1).text, sharedRecognition().original), 0.05);
+}
+
+// The app reaches the engine through recognition.so, loaded once a scanned
+// book needs it; only plain outcomes come back across.
+TEST(PageRecognition, TheRecognitionLibraryIsLoadedOnDemand)
+{
+    const ScannedBook& book = sharedScannedBook();
+    LoadedRecogniser loaded = loadPageRecogniser({}, QStringLiteral(KELVORA_RECOGNITION_LIBRARY_DIR));
+    ASSERT_EQ(loaded.status, LoadedRecogniser::Status::Ready);
+    const PageRecognitionOutcome page = loaded.recogniser->recognisePdfPage(book.scan, 1);
+    ASSERT_EQ(page.state, PageRecognitionOutcome::State::Recognised) << page.reason.toStdString();
+    EXPECT_LE(characterErrorRate(page.page.text, sharedRecognition().original), 0.05);
+    EXPECT_FALSE(page.page.words.isEmpty());
+
+    EXPECT_EQ(loaded.recogniser->recognisePdfPage(book.scan, 2).state, PageRecognitionOutcome::State::PageFailed);
+    const TempFolder folder;
+    folder.write("notes.pdf", "这不是PDF文件");
+    EXPECT_EQ(loaded.recogniser->recognisePdfPage(folder.file("notes.pdf"), 1).state,
+              PageRecognitionOutcome::State::FileFailed);
+    EXPECT_EQ(loaded.recogniser->recognisePdfPage(folder.file("missing.pdf"), 1).state,
+              PageRecognitionOutcome::State::FileFailed);
+
+    const TempFolder empty;
+    EXPECT_EQ(loadPageRecogniser(empty.path(), QStringLiteral(KELVORA_RECOGNITION_LIBRARY_DIR)).status,
+              LoadedRecogniser::Status::DataMissing);
 }

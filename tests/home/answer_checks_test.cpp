@@ -119,6 +119,32 @@ TEST_F(AnswerChecksTest, EveryBlockShowsWhereItsQuoteStandsAndHistoryKeepsIt)
     shoot("answer-checks-all-states");
 }
 
+// A quote located on a page whose text was recognised on this computer
+// says so on hover; other outcomes have nothing to add.
+TEST_F(AnswerChecksTest, ACheckOnARecognisedPageSaysSoOnHover)
+{
+    state().openRecent(turn);
+    waitForChecks();
+    auto* verified = find<QLabel>("check-1");
+    auto* partial = find<QLabel>("check-3");
+    auto* notFound = find<QLabel>("check-4");
+    EXPECT_TRUE(verified->toolTip().isEmpty());
+
+    for (const int i : {0, 2, 3}) state().checks[i].recognised = true;
+    Q_EMIT state().checksChanged();
+    settle();
+    const QString tip = "此页文字由本机识别，可能有个别字不同。";
+    EXPECT_EQ(verified->toolTip(), tip);
+    EXPECT_EQ(partial->toolTip(), tip);
+    EXPECT_TRUE(notFound->toolTip().isEmpty());
+    EXPECT_EQ(shownChecks(), expected);   // the labels themselves are unchanged
+
+    state().checks[0].recognised = false;
+    Q_EMIT state().checksChanged();
+    settle();
+    EXPECT_TRUE(verified->toolTip().isEmpty());
+}
+
 TEST_F(AnswerChecksTest, TheSourceOpensAtTheCheckedPageWithoutSearchingAgain)
 {
     state().openRecent(turn);

@@ -1,5 +1,6 @@
 // The checked quotes of the history, kept beside library.json: per turn and
 // block, the setting that turns checking off, and older profiles without them.
+#include "core/json_fields.h"
 #include "storage/quote_check_record.h"
 #include "support/await.h"
 #include "support/temp_folder.h"
@@ -61,6 +62,44 @@ TEST(QuoteCheckRecord, OutcomesAndTheSettingSurviveAReopening)
     EXPECT_FALSE(outcomes[1].settled());
     EXPECT_EQ(outcomes[2].state, QuoteCheck::State::FileMissing);
     EXPECT_TRUE(reopened.outcomes(dropped).isEmpty());
+}
+
+// A check located on a page recognised locally says so; every other check
+// is written exactly as before the mark existed, and older files read as
+// checks on the text layer.
+TEST(QuoteCheckRecord, TheRecognisedMarkIsWrittenOnlyWhenSet)
+{
+    const QByteArray plain =
+        R"({"state":"verified","page":7,"path":"/books/a.pdf","exists":true,"size":1234,"modified":1700000000000})";
+    EXPECT_EQ(dumpJson(verifiedOn(7).toJson()), plain);
+
+    QuoteCheck recognised = verifiedOn(7);
+    recognised.state = QuoteCheck::State::Partial;
+    recognised.recognised = true;
+    const QByteArray marked = dumpJson(recognised.toJson());
+    EXPECT_EQ(marked, R"({"state":"partial","page":7,"path":"/books/a.pdf","exists":true,"size":1234,)"
+                      R"("modified":1700000000000,"recognised":true})");
+
+    struct Case {
+        const char* what;
+        QByteArray json;
+        QuoteCheck expected;
+    };
+    const Case cases[] = {
+        {"written without the mark", plain, verifiedOn(7)},
+        {"written with it", marked, recognised},
+        {"a file from before the mark, keys in another order",
+         R"({"page":7,"state":"verified","exists":true,"path":"/books/a.pdf","modified":1700000000000,"size":1234})",
+         verifiedOn(7)},
+        {"the mark false", R"({"state":"verified","page":7,"path":"/books/a.pdf","exists":true,"size":1234,)"
+                           R"("modified":1700000000000,"recognised":false})",
+         verifiedOn(7)},
+    };
+    for (const Case& c : cases) {
+        const QuoteCheck read = QuoteCheck::fromJson(parseJson(c.json));
+        EXPECT_EQ(read, c.expected) << c.what;
+        EXPECT_EQ(read.recognised, c.expected.recognised) << c.what;
+    }
 }
 
 TEST(QuoteCheckRecord, AnUnreadableFileIsKeptAsideAndCheckingStartsAfresh)

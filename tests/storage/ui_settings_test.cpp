@@ -44,3 +44,28 @@ TEST(UiSettings, ADamagedFileIsKeptAndNeverWrittenOver)
     EXPECT_EQ(settings.startFolder(), books.path());   // remembered for this run
     EXPECT_EQ(profile.read("ui-settings.json"), "{broken");
 }
+
+TEST(UiSettings, RecognisingScannedBooksIsOnUntilTurnedOffAndStaysOff)
+{
+    TempFolder profile;
+    UiSettings first(profile.path());
+    await(first.load());
+    EXPECT_TRUE(first.autoRecognition());
+    await(first.setAutoRecognition(false));
+    EXPECT_EQ(profile.read("ui-settings.json"), R"({"lastFolder":"","autoRecognition":false})");
+
+    UiSettings next(profile.path());
+    await(next.load());
+    EXPECT_FALSE(next.autoRecognition());
+    await(next.setAutoRecognition(true));
+    // On again: the file is as a user who never touched it has it.
+    EXPECT_EQ(profile.read("ui-settings.json"), R"({"lastFolder":""})");
+
+    // A value that is not true or false: the file is kept, recognition on.
+    profile.write("ui-settings.json", R"({"lastFolder":"","autoRecognition":"no"})");
+    UiSettings damaged(profile.path());
+    await(damaged.load());
+    EXPECT_TRUE(damaged.autoRecognition());
+    await(damaged.setAutoRecognition(false));
+    EXPECT_EQ(profile.read("ui-settings.json"), R"({"lastFolder":"","autoRecognition":"no"})");
+}
