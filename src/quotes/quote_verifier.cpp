@@ -84,11 +84,14 @@ int textPageOf(const QString& text, const QString& quote)
 QCoro::Task<QuoteCheck> checkQuote(std::shared_ptr<PageTextLibrary> library, AnswerBlock block, QString path,
                                    QuoteCheck kept)
 {
-    if (kept.settled() && kept.path == path) {
+    const QString contentHash = block.source.book.contentHash();
+    // A scanned book's text grows as its pages are recognised, its file
+    // unchanged: only an outcome that found the whole quote stands there.
+    const bool textMayHaveGrown = kept.state != QuoteCheck::State::Verified && library->recognition(contentHash).has_value();
+    if (kept.settled() && kept.path == path && !textMayHaveGrown) {
         const FileStamp now = co_await onWorker(nullptr, &FileStamp::of, path);
         if (now == kept.stamp) co_return kept;
     }
-    const QString contentHash = block.source.book.contentHash();
     if (!fileNames::isPdf(path)) {
         co_return co_await onWorker(nullptr, &checkText, path, contentHash, block.quote);
     }

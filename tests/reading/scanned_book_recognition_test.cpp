@@ -5,6 +5,7 @@
 // the book text); the scans are real image-only PDFs made by img2pdf.
 #include "core/digests.h"
 #include "quotes/page_text_library.h"
+#include "quotes/quote_verifier.h"
 #include "storage/page_text_store.h"
 #include "support/await.h"
 #include "support/pdf_fixtures.h"
@@ -222,6 +223,33 @@ TEST(ScannedBookSurvey, ABookWithATextLayerHasNothingToRecognise)
     EXPECT_TRUE(texts->recognitionPending.isEmpty());
     EXPECT_EQ(engine.starts, 0);
     EXPECT_FALSE(library->recognition(book.fingerprint));
+}
+
+} // namespace
+
+namespace {
+
+// An outcome kept from before the book's pages were recognised does not
+// stand while its file is unchanged: the text it was checked against grew.
+TEST_F(ScannedBookRecognitionTest, AQuoteNotFoundBeforeRecognitionIsCheckedAgainAfterIt)
+{
+    AnswerBlock block;
+    block.text = "解读";
+    block.quote = recognisedText(3);
+    block.source.id = "S1";
+    block.source.book = book;
+    block.source.pages = {2};
+    const QuoteCheck before{QuoteCheck::State::NotFound, 3, book.path, FileStamp::of(book.path)};
+
+    auto library = std::make_shared<PageTextLibrary>(store, engine.factory());
+    library->buildInBackground({book});
+    await(library->built());
+    const QuoteCheck after = await(checkQuote(library, block, book.path, before));
+    EXPECT_EQ(after.state, QuoteCheck::State::Verified);
+    EXPECT_EQ(after.page, 3);
+    EXPECT_TRUE(after.recognised);
+    // A verified outcome stands as before.
+    EXPECT_EQ(await(checkQuote(library, block, book.path, after)), after);
 }
 
 } // namespace
