@@ -16,9 +16,12 @@ QString withoutExtension(const QString& name)
 
 bool isBookExtension(const QString& extension)
 {
-    return extension == QLatin1String("pdf") || extension == QLatin1String("txt") || extension == QLatin1String("md");
+    return extension == QLatin1String("pdf") || extension == QLatin1String("txt") || extension == QLatin1String("md")
+           || extension == QLatin1String("epub");
 }
 
 bool isPdf(const QString& path) { return extensionOf(path) == QLatin1String("pdf"); }
+
+bool isEpub(const QString& path) { return extensionOf(path) == QLatin1String("epub"); }
 
 } // namespace kelvora::fileNames

@@ -1,6 +1,7 @@
 // Adding picked files: the checks, the retained copy and the new task.
 
 #include "answering/cloud_service.h"
+#include "booktext/epub_book.h"
 #include "core/file_names.h"
 #include "core/clock.h"
 #include "core/digests.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace kelvora {
 namespace {
@@ -54,6 +56,28 @@ BookDetails detailsOf(QString path, QString shelfTitle)
     fields.creator = document->info(QStringLiteral("Creator"));
     fields.producer = document->info(QStringLiteral("Producer"));
     return documentInfo::details(fields, shelfTitle);
+}
+
+// An EPUB is read whole before it is copied: one that is damaged, protected
+// by DRM or a zip bomb is refused with its reader's own sentence, and one
+// that reads gives its package's title, creators and publisher.
+struct EpubCheck {
+    std::optional<QString> refusal;
+    documentInfo::Fields fields;
+};
+
+EpubCheck checkPickedEpub(QString path)
+{
+    EpubCheck check;
+    try {
+        const EpubSummary summary = inspectEpub(path);
+        check.fields.title = summary.metadata.title;
+        check.fields.author = summary.metadata.creators.join(QStringLiteral("、"));
+        check.fields.publisher = summary.metadata.publisher;
+    } catch (const UserError& e) {
+        check.refusal = e.text();
+    }
+    return check;
 }
 
 QString titleOf(const QString& name)
@@ -217,6 +241,17 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems, 
         problems->append(name + sameContent);
         co_return;
     }
+    std::optional<EpubCheck> epub;
+    if (extension == QLatin1String("epub")) {
+        QString read = path;
+        const EpubCheck checked = co_await onWorker(nullptr, &checkPickedEpub, read);
+        alive();
+        epub = checked;
+        if (epub->refusal) {
+            problems->append(name + QStringLiteral("：") + *epub->refusal);
+            co_return;
+        }
+    }
     QString source = path;
     QString expected = digest;
     const QString retained = co_await m_store.bookFiles.retain(std::move(source), std::move(expected));
@@ -230,8 +265,13 @@ QCoro::Task<void> ImportController::addOne(QString path, QStringList* problems, 
     if (!copied.isFile) throw UserError(addFailed);
     QString described = retained;
     QString shelfTitle = titleOf(name);
-    const BookDetails details = co_await onWorker(nullptr, &detailsOf, described, shelfTitle);
-    alive();
+    BookDetails details;
+    if (epub) {
+        details = documentInfo::details(epub->fields, shelfTitle);
+    } else {
+        details = co_await onWorker(nullptr, &detailsOf, described, shelfTitle);
+        alive();
+    }
     auto task = std::make_shared<ImportTask>(baseUrl, indexId, retained, shelfTitle, uniqueTaskId(), appClock().now());
     task->size = copied.size;
     task->hash = digest;

@@ -21,6 +21,7 @@
 namespace kelvora {
 
 class AppStore;
+class EpubUploadText;
 
 // The digest a picked file had when it was looked at before the add (the
 // upload preview), with the size and modification time it had then. The add
@@ -124,7 +125,9 @@ private:
     static QCoro::Task<void> run(std::shared_ptr<ImportController> self, std::shared_ptr<ImportTask> task,
                                  std::shared_ptr<ImportApi> api);
     QCoro::Task<void> drive(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
-    QCoro::Task<void> upload(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
+    // Sends the retained copy, or `markdown` when the book is an EPUB.
+    QCoro::Task<void> upload(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api,
+                             std::shared_ptr<const EpubUploadText> markdown);
     QCoro::Task<void> waitForIndex(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api);
     // `stage` is a plain string so no class temporary is made inside the
     // co_await that calls it.

@@ -59,7 +59,7 @@ QCoro::Task<QStringList> ImportPane::systemFilePicker(QWidget* parent)
     // Where the user last picked books in this profile, else the home folder.
     if (auto* pane = qobject_cast<ImportPane*>(parent)) dialog->setDirectory(pane->m_controller->store().ui.startFolder());
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilter(QStringLiteral("PDF / TXT / Markdown (*.pdf *.txt *.md)"));
+    dialog->setNameFilter(QStringLiteral("PDF / TXT / Markdown / EPUB (*.pdf *.txt *.md *.epub)"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     QDialog* shown = dialog.data();
@@ -122,7 +122,7 @@ ImportPane::ImportPane(std::shared_ptr<ImportController> controller, std::functi
     addRow->addWidget(addIcon, 0, Qt::AlignTop);
     auto* addText = new QVBoxLayout();
     addText->setSpacing(4);
-    QLabel* addTitle = screenText(QStringLiteral("添加 PDF、TXT 或 Markdown"), QStringLiteral("import-add-title"), addCard, 16, look::seedColor);
+    QLabel* addTitle = screenText(QStringLiteral("添加 PDF、TXT、Markdown 或 EPUB"), QStringLiteral("import-add-title"), addCard, 16, look::seedColor);
     QFont addTitleFont = addTitle->font();
     addTitleFont.setWeight(QFont::DemiBold);
     addTitle->setFont(addTitleFont);

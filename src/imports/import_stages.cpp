@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/json_fields.h"
 #include "core/worker.h"
+#include "imports/epub_upload.h"
 #include "imports/index_status.h"
 #include "storage/app_store.h"
 
@@ -64,9 +65,21 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
                 throw UserError(contentPresent);
             }
         }
-        task->md5 = co_await md5Base64OfFileAsync(path);
-        alive();
-        task->cloudName = QStringLiteral("folvane-%1-%2.%3").arg(task->id, task->hash, fileNames::extensionOf(task->path));
+        // An EPUB is sent as its book's Markdown, made again on every run
+        // (always the same bytes): the lease names that text's size and MD5
+        // and the cloud name its extension, while `hash` and the cloud
+        // name's digest stay the EPUB's own.
+        std::shared_ptr<const EpubUploadText> markdown;
+        if (fileNames::isEpub(task->path)) {
+            QString book = task->path;
+            markdown = co_await onWorker(nullptr, &makeEpubUploadText, book);
+            alive();
+            task->md5 = markdown->md5();
+        } else {
+            task->md5 = co_await md5Base64OfFileAsync(path);
+            alive();
+        }
+        task->cloudName = QStringLiteral("folvane-%1-%2.%3").arg(task->id, task->hash, uploadExtensionOf(task->path));
 
         bool registered = false;
         if (task->registerPending) {
@@ -83,7 +96,7 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
             registered = true;
         }
         if (!registered) {
-            if (!task->uploaded) co_await upload(task, api);
+            if (!task->uploaded) co_await upload(task, api, markdown);
             co_await pendingCheckpoint(task, &ImportTask::registerPending, "registering");
             Json body = Json::object();
             body["leaseId"] = jsonText(task->leaseId);
@@ -163,14 +176,19 @@ QCoro::Task<void> ImportController::drive(std::shared_ptr<ImportTask> task, std:
     co_await waitForIndex(task, api);
 }
 
-QCoro::Task<void> ImportController::upload(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api)
+QCoro::Task<void> ImportController::upload(std::shared_ptr<ImportTask> task, std::shared_ptr<ImportApi> api,
+                                           std::shared_ptr<const EpubUploadText> markdown)
 {
+    // What is sent: the retained copy, or the Markdown made from it.
+    const QString sentFile = markdown ? markdown->path() : task->path;
+    const qint64 sentSize = markdown ? markdown->size() : task->size;
+    const qint64 bookSize = task->size;
     task->sentBytes = 0;
     co_await checkpoint(task, "uploading");
     Json body = Json::object();
     body["category"] = "default";
     body["fileName"] = jsonText(task->cloudName);
-    body["sizeBytes"] = jsonText(QString::number(task->size));
+    body["sizeBytes"] = jsonText(QString::number(sentSize));
     body["contentMd5"] = jsonText(task->md5);
     body["categoryType"] = "UNSTRUCTURED";
     QString path = ImportApi::leasePath;
@@ -186,10 +204,12 @@ QCoro::Task<void> ImportController::upload(std::shared_ptr<ImportTask> task, std
     sinceReport.start();
     std::weak_ptr<ImportTask> watched = task;
     ImportController* self = this;
-    std::function<void(qint64)> progress = [watched, self, sinceReport](qint64 sent) mutable {
+    std::function<void(qint64)> progress = [watched, self, sinceReport, sentSize, bookSize](qint64 sent) mutable {
         auto t = watched.lock();
         if (!t) return;
-        t->sentBytes = sent;
+        // The tile measures progress against the book file's size: bytes of
+        // a Markdown text stand for their share of it.
+        t->sentBytes = sentSize == bookSize || sentSize <= 0 ? sent : sent * bookSize / sentSize;
         if (sinceReport.elapsed() > progressEveryMs) {
             sinceReport.restart();
             self->notify();
@@ -197,7 +217,7 @@ QCoro::Task<void> ImportController::upload(std::shared_ptr<ImportTask> task, std
     };
     const auto param = lease.find("param");
     Json leaseParam = param != lease.end() ? *param : Json::object();
-    QString file = task->path;
+    QString file = sentFile;
     co_await api->upload(std::move(leaseParam), std::move(file), std::move(progress));
     alive();
     task->uploaded = true;

@@ -45,6 +45,9 @@ QWidget* card(const UploadPreview& preview, int index, bool managed, QWidget* pa
                            s.onSurfaceVariant));
     const QString third = managed && preview.addable() ? QStringLiteral("将使用账号的新书额度") : preview.estimate();
     column->addWidget(line(third, QStringLiteral("card-estimate"), frame, 12, preview.addable() ? s.primary : s.error));
+    if (preview.addable() && preview.skippedChapters > 0) {
+        column->addWidget(line(preview.skippedChaptersNote(), QStringLiteral("card-skipped-chapters"), frame, 12, s.error));
+    }
     return frame;
 }
 
@@ -82,6 +85,12 @@ QString UploadCostDialog::detailLine(const UploadPreview& preview)
     QString text = preview.size < 1024 * 1024 ? QString::number(kilobytes, 'f', 2) + QStringLiteral(" KB · ")
                                               : QString::number(kilobytes / 1024, 'f', 2) + QStringLiteral(" MB · ");
     if (preview.pages) return text + QString::number(*preview.pages) + QStringLiteral(" 页");
+    // An EPUB has chapters rather than pages; its characters are counted too.
+    if (preview.chapters) {
+        text += QString::number(*preview.chapters) + QStringLiteral(" 章");
+        if (preview.characters) text += QStringLiteral(" · 约 ") + QString::number(*preview.characters) + QStringLiteral(" 字符");
+        return text;
+    }
     if (preview.characters) return text + QStringLiteral("约 ") + QString::number(*preview.characters) + QStringLiteral(" 字符");
     return text + QStringLiteral("页数/文字量待核实");
 }

@@ -3,6 +3,7 @@
 
 #include "imports/upload_preview.h"
 
+#include "booktext/epub_book.h"
 #include "core/file_names.h"
 #include "core/digests.h"
 #include "core/worker.h"
@@ -57,13 +58,17 @@ Probe probe(QString path, bool typeSupported)
 struct Count {
     std::optional<qint64> pages;
     std::optional<qint64> characters;
+    EpubCounts epub;
 };
 
-Count count(QString path, bool pdf)
+Count count(QString path, QString extension)
 {
     Count result;
-    if (pdf) {
+    if (extension == QLatin1String("pdf")) {
         result.pages = pdfPageCount(path);
+    } else if (extension == QLatin1String("epub")) {
+        result.epub = epubCounts(path);
+        result.characters = result.epub.characters;
     } else {
         result.characters = utf8Characters(path);
     }
@@ -156,6 +161,12 @@ QString UploadPreview::estimate() const
     return QStringLiteral("向量化参考 ") + money(lowerBound()) + QStringLiteral("–") + money(upperBound());
 }
 
+QString UploadPreview::skippedChaptersNote() const
+{
+    if (skippedChapters <= 0) return {};
+    return QStringLiteral("有 %1 章无法读取，将跳过").arg(skippedChapters);
+}
+
 UploadBatch summarize(const QList<UploadPreview>& previews)
 {
     UploadBatch batch;
@@ -212,6 +223,22 @@ std::optional<qint64> utf8Characters(const QString& path)
     return counter.result();
 }
 
+EpubCounts epubCounts(const QString& path)
+{
+    EpubCounts counts;
+    try {
+        const EpubSummary summary = inspectEpub(path);
+        counts.chapters = summary.chapterCount;
+        counts.characters = summary.characterCount;
+        counts.skippedChapters = summary.skippedChapters;
+    } catch (const UserError& e) {
+        // Damaged, protected or a zip bomb: the add refuses it with this
+        // same sentence, so the preview says so at once.
+        counts.refusal = e.text();
+    }
+    return counts;
+}
+
 namespace {
 
 // One file, in the order of the checks: size, type, size range, digest,
@@ -250,10 +277,17 @@ QCoro::Task<void> examineListedFile(UploadPreview* preview, QSet<QString>& known
     preview->digest = first.digest;
     preview->modifiedMs = first.modifiedMs;
     QString counted = preview->path;
-    const bool pdf = extension == QLatin1String("pdf");
-    const Count counts = co_await onWorker(nullptr, &count, counted, pdf);
+    QString kind = extension;
+    const Count counts = co_await onWorker(nullptr, &count, counted, kind);
+    if (counts.epub.refusal) {
+        preview->skipReason = counts.epub.refusal;
+        preview->digest.clear();
+        co_return;
+    }
     preview->pages = counts.pages;
     preview->characters = counts.characters;
+    preview->chapters = counts.epub.chapters;
+    preview->skippedChapters = counts.epub.skippedChapters;
 }
 
 } // namespace

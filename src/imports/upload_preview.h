@@ -14,8 +14,8 @@ namespace kelvora {
 class CostLedger;
 
 // What will happen to one picked file, learnt before anything is copied or
-// sent: its size, its pages (PDF) or characters (UTF-8 text), and why it
-// will be skipped, if it will.
+// sent: its size, its pages (PDF), chapters (EPUB) or characters (UTF-8
+// text, EPUB), and why it will be skipped, if it will.
 struct UploadPreview {
     static inline const QString unreadable = QStringLiteral("文件无法读取，将跳过");
     static inline const QString unsupported = QStringLiteral("格式不支持，将跳过");
@@ -28,6 +28,10 @@ struct UploadPreview {
     qint64 size = 0;
     std::optional<qint64> pages;
     std::optional<qint64> characters;
+    // An EPUB's chapters that could be read, and those that could not (left
+    // out of the book's text).
+    std::optional<qint64> chapters;
+    int skippedChapters = 0;
     std::optional<QString> skipReason;
     // The SHA-256 of the content, with the size and modification time the
     // file had when it was taken; empty when it was not computed.
@@ -41,6 +45,8 @@ struct UploadPreview {
     std::optional<double> upperBound() const;
     // The skip reason, or the embedding reference range, or why it is unknown.
     QString estimate() const;
+    // "有 N 章无法读取，将跳过" for an EPUB with unreadable chapters; else empty.
+    QString skippedChaptersNote() const;
 };
 
 // The numbers of a batch that the cost confirmation shows.
@@ -67,5 +73,15 @@ QCoro::Task<QList<UploadPreview>> inspectUploads(QStringList paths, const Import
 // byte-order mark at the start is a mark, not a character.
 std::optional<qint64> pdfPageCount(const QString& path);
 std::optional<qint64> utf8Characters(const QString& path);
+
+// The counts of an EPUB and, when it cannot be added (damaged, protected by
+// DRM, a zip bomb), the reason as its reader words it. Blocking.
+struct EpubCounts {
+    std::optional<qint64> chapters;
+    std::optional<qint64> characters;
+    int skippedChapters = 0;
+    std::optional<QString> refusal;
+};
+EpubCounts epubCounts(const QString& path);
 
 } // namespace kelvora

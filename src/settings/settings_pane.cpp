@@ -286,7 +286,7 @@ void SettingsPane::render()
         m_autoRecognition->setChecked(m_store.ui.autoRecognition());
     }
     m_footer->setText(QStringLiteral("本地阅读记录：") + m_store.directory
-                      + QStringLiteral("\n添加书籍支持 PDF、TXT、MD；解析完成后即可选书问答。"));
+                      + QStringLiteral("\n添加书籍支持 PDF、TXT、MD、EPUB；解析完成后即可选书问答。"));
     // Whether each book's file is there is asked of the disk on a worker; the
     // rows are drawn when the answer comes.
     QList<QString> paths;

@@ -327,6 +327,36 @@ TEST_F(ImportScreensTest, OwnConnectionDialogTellsTheCostsAndWarnsAtTheReminderL
     EXPECT_EQ(textOf(&pdfs, "upload-batch"), "本批向量化金额待核实");
 }
 
+TEST_F(ImportScreensTest, EpubCardsTellChaptersCharactersAndUnreadableChapters)
+{
+    UploadPreview epub = preview("红楼梦.epub", 3 * 1048576 / 2, std::nullopt, 200000);
+    epub.chapters = 12;
+    epub.skippedChapters = 2;
+    UploadPreview whole = preview("论语.epub", 2048, std::nullopt, 16000);
+    whole.chapters = 20;
+    const UploadPreview locked =
+        preview("加密.epub", 4096, std::nullopt, std::nullopt, QStringLiteral("此 EPUB 受版权保护（DRM），无法导入。"));
+    UploadCostDialog dialog({epub, whole, locked}, &store->ledger, false, nullptr);
+    dialog.show();
+    const QStringList expected[] = {
+        {"红楼梦.epub", "1.50 MB · 12 章 · 约 200000 字符", "向量化参考 ¥0.0250–¥0.2000", "有 2 章无法读取，将跳过"},
+        {"论语.epub", "2.00 KB · 20 章 · 约 16000 字符", "向量化参考 ¥0.002000–¥0.0160", "(no card-skipped-chapters)"},
+        {"加密.epub", "4.00 KB · 页数/文字量待核实", "此 EPUB 受版权保护（DRM），无法导入。", "(no card-skipped-chapters)"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        QWidget* card = dialog.findChild<QWidget*>(QStringLiteral("upload-card-%1").arg(i));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ((QStringList{textOf(card, "card-name"), textOf(card, "card-detail"), textOf(card, "card-estimate"),
+                               textOf(card, "card-skipped-chapters")}),
+                  expected[i]);
+    }
+    EXPECT_EQ(textOf(&dialog, "upload-summary").left(9), "本次可添加 2 本");
+
+    // The pane's card names every kind it takes.
+    ImportPane pane(controller, [](const QString&) {});
+    EXPECT_EQ(textOf(&pane, "import-add-title"), "添加 PDF、TXT、Markdown 或 EPUB");
+}
+
 TEST_F(ImportScreensTest, ManagedDialogSpeaksOfAllowancesNotMoney)
 {
     UploadCostDialog dialog({preview("资治通鉴.txt", 1048576, std::nullopt, 1000000),
