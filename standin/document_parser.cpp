@@ -1,11 +1,15 @@
 #include "standin/document_parser.h"
 
+#include "booktext/page_recognition.h"
 #include "booktext/pdf_page_texts.h"
+#include "booktext/scanned_pages.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/json_fields.h"
 
 #include <QStringDecoder>
+
+#include <optional>
 
 namespace kelvora::standin {
 namespace {
@@ -22,6 +26,35 @@ bool hasReadableText(const QList<ParsedPage>& pages)
         if (!p.text.trimmed().isEmpty()) return true;
     }
     return false;
+}
+
+// The pages of a scanned book (images of print, no text layer) recognised
+// here as the app recognises them on the reader's computer, so that offline
+// answers can cite the book. Without the recognition data those pages stay
+// empty. False when `stopping` was set meanwhile.
+bool recogniseScannedPages(const QString& path, QStringList& texts, const std::atomic<bool>* stopping)
+{
+    const auto wanted = [stopping] { return stopping == nullptr || !stopping->load(); };
+    if (!mayBeScanned(texts)) return true;
+    const ScanSurvey survey = surveyScannedPages(path, wanted);
+    if (!survey.complete) return false;
+    if (!survey.isScan()) return true;
+    std::optional<PageRecogniser> engine;
+    try {
+        engine.emplace();
+    } catch (const RecognitionUnavailable&) {
+        qWarning("a scanned PDF is parsed without recognition: the Chinese recognition data is not installed");
+        return true;
+    }
+    for (const int page : survey.pagesNeedingRecognition) {
+        if (!wanted()) return false;
+        try {
+            if (page <= texts.size()) texts[page - 1] = engine->recognisePdfPage(path, page).text;
+        } catch (const PageRecognitionFailed&) {
+            qWarning("page %d of a scanned PDF could not be recognised", page);
+        }
+    }
+    return true;
 }
 
 ParsedDocument parsePdf(const QString& path, const std::atomic<bool>* stopping)
@@ -44,6 +77,7 @@ ParsedDocument parsePdf(const QString& path, const std::atomic<bool>* stopping)
         return out;
     }
     if (stopped) return ParsedDocument{{}, {}, true};
+    if (!recogniseScannedPages(path, texts, stopping)) return ParsedDocument{{}, {}, true};
     out.pages.reserve(texts.size());
     for (qsizetype page = 0; page < texts.size(); ++page) {
         QString text = texts[page];

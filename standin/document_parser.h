@@ -22,7 +22,8 @@ struct ParsedDocument {
     bool stopped = false;   // given up because `stopping` was set: neither pages nor failure
 };
 
-// Text from a PDF through Poppler, page by page, or from a UTF-8 text file.
+// Text from a PDF through Poppler, page by page (a scanned book's pages
+// recognised here, see booktext/page_recognition.h), or from a UTF-8 text file.
 // The kind follows the file name's extension: ".pdf" is a PDF; ".txt", ".md"
 // and ".markdown" are text; anything else fails. Blocks: call on a worker.
 // `stopping`, when given, is read before every page: a server that is

@@ -3,6 +3,8 @@
 #include "booktext/poppler_document.h"
 
 #include <QImage>
+
+#include <algorithm>
 #include <QRectF>
 
 namespace kelvora {
@@ -37,6 +39,13 @@ double paintedShare(Poppler::Page& page)
 }
 
 } // namespace
+
+bool mayBeScanned(const QStringList& pageTexts)
+{
+    const auto bare = std::count_if(pageTexts.begin(), pageTexts.end(),
+                                    [](const QString& page) { return nonSpaceCharacters(page) < scannedPageTextThreshold; });
+    return bare * 2 > pageTexts.size();
+}
 
 ScanSurvey surveyScannedPages(const QString& path, const std::function<bool()>& stillWanted)
 {

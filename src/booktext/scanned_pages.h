@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -39,6 +40,11 @@ struct ScanSurvey {
 
 inline constexpr int scannedPageTextThreshold = 10;
 inline constexpr double scannedPageImageCoverage = 0.5;
+
+// Whether a book with these page texts (its text layer) may be a scan: most
+// of its pages have next to no text. Only then is it worth drawing its pages
+// to survey them.
+bool mayBeScanned(const QStringList& pageTexts);
 
 // Blocking: call on a worker. Throws as readPdfPageTexts does (missing
 // file, not a PDF, locked). `stillWanted` is asked before each page.

@@ -34,7 +34,7 @@ void LibraryHome::renderSourcePane()
         if (s.sourceBlock) {
             m_sourceContent = makeSourcePane(*s.sourceBlock, s.pathFor(s.sourceBlock->source.book),
                                              [this] { m_state->closeSource(); }, pageBookmarks(), m_sourcePane,
-                                             s.checkFor(*s.sourceBlock));
+                                             s.checkFor(*s.sourceBlock), s.pageTexts);
             m_sourcePane->layout()->addWidget(m_sourceContent);
         }
     }
@@ -62,7 +62,7 @@ void LibraryHome::viewSource(const AnswerBlock& block)
     const QPointer<QDialog> guard(dialog);
     layout->addWidget(makeSourcePane(block, m_state->pathFor(block.source.book), [guard] {
         if (guard) guard->close();
-    }, pageBookmarks(), dialog, m_state->checkFor(block)));
+    }, pageBookmarks(), dialog, m_state->checkFor(block), m_state->pageTexts));
     dialog->setFixedWidth(900);
     dialog->resize(900, std::max(480, std::min(760, height() - 48)));
     dialog->open();

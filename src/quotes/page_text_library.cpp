@@ -3,6 +3,7 @@
 #include "core/digests.h"
 #include "core/file_names.h"
 #include "core/idle_pool.h"
+#include "core/worker.h"
 #include "booktext/book_pages.h"
 #include "booktext/pdf_page_texts.h"
 #include "booktext/scanned_pages.h"
@@ -29,15 +30,6 @@ std::shared_ptr<const QList<ComparablePage>> comparableBook(const StoredPageText
     return std::make_shared<const QList<ComparablePage>>(std::move(pages));
 }
 
-// A book most of whose pages have next to no text may be a scan: only then
-// are its pages drawn to see what covers them.
-bool mayBeScan(const QStringList& pages)
-{
-    const auto bare = std::count_if(pages.begin(), pages.end(), [](const QString& page) {
-        return page.simplified().remove(u' ').size() < scannedPageTextThreshold;
-    });
-    return bare * 2 > pages.size();
-}
 
 // A book's pages in each order: Poppler's physical layout, and its reading
 // and content orders where they can be read (see readPdfTextOrder).
@@ -49,7 +41,7 @@ StoredPageTexts readBook(const QString& fingerprint, const FileStamp& stamp, con
         texts.readingPages = readPdfTextOrder(path, 1, count, PdfTextOrder::Reading);
         texts.contentPages = readPdfTextOrder(path, 1, count, PdfTextOrder::Content);
     }
-    if (mayBeScan(texts.pages)) {
+    if (mayBeScanned(texts.pages)) {
         const ScanSurvey survey = surveyScannedPages(path);
         if (survey.isScan()) texts.recognitionPending = survey.pagesNeedingRecognition;
     }
@@ -249,6 +241,19 @@ void PageTextLibrary::recognitionMoved(const QString& fingerprint)
         m_cache.removeIf([&tail](const QHash<QString, Cached>::iterator entry) { return entry.key().endsWith(tail); });
     }
     if (m_recognitionListener) m_recognitionListener(fingerprint);
+}
+
+namespace {
+QList<RecognisedWord> storedWords(std::shared_ptr<PageTextFiles> store, QString fingerprint, int page)
+{
+    const std::optional<StoredPageTexts> texts = store->read(fingerprint);
+    return texts ? texts->recognisedWords.value(page) : QList<RecognisedWord>();
+}
+} // namespace
+
+QCoro::Task<QList<RecognisedWord>> PageTextLibrary::recognisedWords(QString fingerprint, int page) const
+{
+    co_return co_await onWorker(nullptr, &storedWords, m_files, std::move(fingerprint), page);
 }
 
 std::optional<PageTextLibrary::Recognition> PageTextLibrary::recognition(const QString& fingerprint) const

@@ -87,6 +87,9 @@ public:
     // Recognition of scanned books on or off (on by default); when it comes
     // back on, `books` that still have pages to recognise go on.
     void setRecognitionEnabled(bool enabled, const QList<Book>& books);
+    // The words recognised on `page` of the book file `fingerprint`, with
+    // their boxes; empty when the page was not recognised.
+    QCoro::Task<QList<RecognisedWord>> recognisedWords(QString fingerprint, int page) const;
     // One book held, or let go on.
     void pauseRecognition(const QString& fingerprint);
     void resumeRecognition(const Book& book);

@@ -347,6 +347,19 @@ QCoro::Task<QuoteLocation> outlineMatch(QString path, QString quote, PageMatch m
     co_return co_await outlined(document, std::move(location));
 }
 
+QCoro::Task<QuoteLocation> outlineRecognised(QString path, PageMatch match, QList<QRectF> boxes)
+{
+    QuoteLocation location{match, {}, {}};
+    QThread* const here = QThread::currentThread();
+    location.document = co_await onWorker(nullptr, &openPdf, path, here);
+    if (!boxes.isEmpty()) {
+        PageHighlight marked{match.page, 0, 0, {}};
+        for (const QRectF& box : boxes) marked.polygons.append(QPolygonF(box));
+        location.highlights.append(std::move(marked));
+    }
+    co_return location;
+}
+
 QCoro::Task<QList<PageHighlight>> outlineOccurrences(QString path, int page, QString query)
 {
     QThread* const here = QThread::currentThread();

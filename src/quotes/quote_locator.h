@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QPolygonF>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -86,6 +87,10 @@ PageMatch matchInBook(const QList<ComparablePage>& pages, const QList<int>& pdfP
 // highlight on its page, found in QtPdf's text of that page (and the next
 // for a quote across a break). No digest, no search through the book.
 QCoro::Task<QuoteLocation> outlineMatch(QString path, QString quote, PageMatch match);
+// The same for a match on a page recognised locally: `boxes` (the words that
+// hold the quote, see recognisedWordBoxes) are what is marked; the document
+// is opened for the view only.
+QCoro::Task<QuoteLocation> outlineRecognised(QString path, PageMatch match, QList<QRectF> boxes);
 
 // Every occurrence of a search query on `page` (1-based) of the PDF at
 // `path`, found in QtPdf's own text of the page by the shelf search's rule

@@ -33,12 +33,13 @@
 namespace kelvora {
 
 ReaderPane::ReaderPane(AnswerBlock block, QString path, std::function<void()> onClose, PageBookmarks bookmarks,
-                       QWidget* parent, std::optional<QuoteCheck> checked)
+                       QWidget* parent, std::optional<QuoteCheck> checked, std::shared_ptr<PageTextLibrary> pageTexts)
     : QWidget(parent),
       m_block(std::move(block)),
       m_path(std::move(path)),
       m_onClose(std::move(onClose)),
       m_bookmarks(std::move(bookmarks)),
+      m_pageTexts(std::move(pageTexts)),
       m_key(ReadingMemory::keyFor(m_block.source.book.withPath(m_path)))
 {
     setObjectName(QStringLiteral("reader-pane"));

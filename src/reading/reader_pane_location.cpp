@@ -5,7 +5,10 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/text_rules.h"
 #include "core/worker.h"
+#include "booktext/recognised_highlight.h"
+#include "quotes/page_text_library.h"
 #include "reading/pdf_view.h"
 #include "quotes/quote_locator.h"
 #include "reading/source_pane_run.h"
@@ -39,6 +42,16 @@ QCoro::Task<void> SourcePaneRun::locate(QPointer<ReaderPane> pane, QString path,
 
 // The page a check on arrival found, opened directly while the file is
 // the one that was checked (the same stamp); otherwise searched afresh.
+// A page recognised on this computer has no text for the drawing engine to
+// outline: the words recognised there that hold the quote are marked.
+QCoro::Task<QuoteLocation> SourcePaneRun::outlineOnRecognisedPage(std::shared_ptr<PageTextLibrary> library, QString path,
+                                                                Source source, QString quote, PageMatch match)
+{
+    const QList<RecognisedWord> words = co_await library->recognisedWords(source.book.contentHash(), match.page);
+    QList<QRectF> boxes = recognisedWordBoxes(words, normalize(quote));
+    co_return co_await outlineRecognised(std::move(path), match, std::move(boxes));
+}
+
 QCoro::Task<void> SourcePaneRun::open(QPointer<ReaderPane> pane, QString path, Source source, QString quote,
                                       QuoteCheck checked)
 {
@@ -49,10 +62,16 @@ QCoro::Task<void> SourcePaneRun::open(QPointer<ReaderPane> pane, QString path, S
         co_return;
     }
     const PageMatch match{checked.page, checked.state == QuoteCheck::State::Verified,
-                          checked.state == QuoteCheck::State::Partial};
+                          checked.state == QuoteCheck::State::Partial, checked.recognised};
     bool failed = false;
     try {
-        QuoteLocation location = co_await outlineMatch(path, quote, match);
+        QuoteLocation location;
+        if (match.recognised && pane->m_pageTexts) {
+            std::shared_ptr<PageTextLibrary> library = pane->m_pageTexts;
+            location = co_await outlineOnRecognisedPage(std::move(library), path, source, quote, match);
+        } else {
+            location = co_await outlineMatch(path, quote, match);
+        }
         if (pane) pane->located(std::move(location));
     } catch (...) {
         failed = true;

@@ -10,6 +10,7 @@
 
 namespace kelvora {
 
+class PageTextLibrary;
 class ReadingMemory;
 
 // The source panes' asynchronous steps, each defined beside the part of its
@@ -20,6 +21,8 @@ struct SourcePaneRun {
     static QCoro::Task<void> locate(QPointer<ReaderPane> pane, QString path, Source source, QString quote);
     static QCoro::Task<void> open(QPointer<ReaderPane> pane, QString path, Source source, QString quote,
                                   QuoteCheck checked);
+    static QCoro::Task<QuoteLocation> outlineOnRecognisedPage(std::shared_ptr<PageTextLibrary> library, QString path,
+                                                              Source source, QString quote, PageMatch match);
     // The book's bookmarks, and one page added to them.
     static QCoro::Task<void> readMarks(QPointer<ReaderPane> pane, ReadingMemory* memory, QString key);
     static QCoro::Task<void> bookmark(QPointer<ReaderPane> pane, ReadingMemory* memory, QString key, int page);

@@ -7,10 +7,11 @@
 namespace kelvora {
 
 QWidget* makeSourcePane(const AnswerBlock& block, const QString& path, std::function<void()> onClose,
-                        PageBookmarks bookmarks, QWidget* parent, const std::optional<QuoteCheck>& checked)
+                        PageBookmarks bookmarks, QWidget* parent, const std::optional<QuoteCheck>& checked,
+                        std::shared_ptr<PageTextLibrary> pageTexts)
 {
     if (fileNames::isPdf(path)) {
-        return new ReaderPane(block, path, std::move(onClose), std::move(bookmarks), parent, checked);
+        return new ReaderPane(block, path, std::move(onClose), std::move(bookmarks), parent, checked, std::move(pageTexts));
     }
     return new TextOriginalPane(block, path, std::move(onClose), parent);
 }

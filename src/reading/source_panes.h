@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -18,6 +19,7 @@ class QTextEdit;
 
 namespace kelvora {
 
+class PageTextLibrary;
 class PdfView;
 class ReadingMemory;
 class SoftButton;
@@ -46,7 +48,8 @@ public:
     // `checked`: the quote's check on arrival. While the file is as it was
     // then, the pane opens at the page found there without searching again.
     ReaderPane(AnswerBlock block, QString path, std::function<void()> onClose, PageBookmarks bookmarks = {},
-               QWidget* parent = nullptr, std::optional<QuoteCheck> checked = std::nullopt);
+               QWidget* parent = nullptr, std::optional<QuoteCheck> checked = std::nullopt,
+               std::shared_ptr<PageTextLibrary> pageTexts = {});
 
     static QString statusText(const PageMatch& match);
 
@@ -86,6 +89,7 @@ private:
     QString m_path;
     std::function<void()> m_onClose;
     PageBookmarks m_bookmarks;
+    std::shared_ptr<PageTextLibrary> m_pageTexts;   // a scanned book's recognised words, when known
     QString m_key;
     std::optional<QuoteLocation> m_location;
     QString m_failure;
@@ -148,6 +152,7 @@ private:
 // A ReaderPane for a ".pdf" path, otherwise a TextOriginalPane.
 QWidget* makeSourcePane(const AnswerBlock& block, const QString& path, std::function<void()> onClose,
                         PageBookmarks bookmarks, QWidget* parent,
-                        const std::optional<QuoteCheck>& checked = std::nullopt);
+                        const std::optional<QuoteCheck>& checked = std::nullopt,
+                        std::shared_ptr<PageTextLibrary> pageTexts = {});
 
 } // namespace kelvora

@@ -11,13 +11,11 @@
 #include "quotes/page_text_library.h"
 #include "storage/app_store.h"
 #include "support/await.h"
+#include "support/pdf_fixtures.h"
 #include "support/screen_helpers.h"
 #include "support/temp_folder.h"
 #include "ui/material_menu.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,21 +64,7 @@ struct HeldEngine {
 
 QString writeScan(const TempFolder& folder, int pages)
 {
-    QStringList arguments{QStringLiteral("--output"), folder.file("scan.pdf")};
-    for (int page = 1; page <= pages; ++page) {
-        QImage image(600, 800, QImage::Format_Grayscale8);
-        image.fill(235);
-        QPainter painter(&image);
-        for (int line = 0; line < 12; ++line) painter.fillRect(60, 80 + line * 40, 480, 18, QColor(40, 40, 40));
-        painter.end();
-        const QString name = folder.file(QStringLiteral("page-%1.png").arg(page));
-        image.save(name);
-        arguments << name;
-    }
-    QProcess img2pdf;
-    img2pdf.start(QStringLiteral("img2pdf"), arguments);
-    if (!img2pdf.waitForFinished(120'000) || img2pdf.exitCode() != 0) return {};
-    return folder.file("scan.pdf");
+    return writeImageOnlyPdf(folder.file("scan.pdf"), pages) ? folder.file("scan.pdf") : QString();
 }
 
 class ScannedBookTileTest : public ::testing::Test {

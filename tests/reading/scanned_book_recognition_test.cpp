@@ -11,9 +11,6 @@
 #include "support/pdf_fixtures.h"
 #include "support/temp_folder.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -27,25 +24,9 @@ namespace {
 
 QString recognisedText(int page) { return QStringLiteral("第%1页识别出的文字天地玄黄宇宙洪荒").arg(page); }
 
-// Pages of grey paper with dark blocks where print would be, wrapped by
-// img2pdf: images only, no text layer.
 QString writeScan(const TempFolder& folder, int pages)
 {
-    QStringList arguments{QStringLiteral("--output"), folder.file("scan.pdf")};
-    for (int page = 1; page <= pages; ++page) {
-        QImage image(600, 800, QImage::Format_Grayscale8);
-        image.fill(235);
-        QPainter painter(&image);
-        for (int line = 0; line < page + 3; ++line) painter.fillRect(60, 80 + line * 40, 480, 18, QColor(40, 40, 40));
-        painter.end();
-        const QString name = folder.file(QStringLiteral("page-%1.png").arg(page));
-        image.save(name);
-        arguments << name;
-    }
-    QProcess img2pdf;
-    img2pdf.start(QStringLiteral("img2pdf"), arguments);
-    if (!img2pdf.waitForFinished(120'000) || img2pdf.exitCode() != 0) return {};
-    return folder.file("scan.pdf");
+    return writeImageOnlyPdf(folder.file("scan.pdf"), pages) ? folder.file("scan.pdf") : QString();
 }
 
 // Counts the pages it is given; fails the pages it is told to.

@@ -10,6 +10,8 @@
 #include "reading/reading_workspace.h"
 #include "reading/reader_header_controller.h"
 #include "reading/source_panes.h"
+#include "quotes/page_text_library.h"
+#include "storage/page_text_store.h"
 #include "support/await.h"
 #include "support/pdf_fixtures.h"
 #include "support/spin.h"
@@ -442,3 +444,48 @@ TEST(ReadingWorkspace, TheDividerKeepsBothSlotsWideEnoughAndDoubleClickSplitsEve
 }
 
 } // namespace
+
+// A scanned page has no text for the drawing engine: the quote a check
+// found there is marked from the boxes of the words recognised on it.
+TEST(ScannedSourcePane, TheQuoteIsMarkedFromTheRecognisedWords)
+{
+    TempFolder disk;
+    TempFolder profile;
+    if (!writeImageOnlyPdf(disk.file("scan.pdf"), 4)) GTEST_SKIP() << "img2pdf is not installed";
+    const QString path = disk.file("scan.pdf");
+    const QString fingerprint = sha256HexOfFile(path);
+    // The page as the engine read it: the quote in two words, over two of
+    // the page's bars of print.
+    PageTextStore store(profile.path());
+    StoredPageTexts texts;
+    texts.fingerprint = fingerprint;
+    texts.stamp = FileStamp::of(path);
+    texts.path = path;
+    texts.pages = QStringList{{}, QStringLiteral("知者不言言者不知塞其兑闭其门"), {}, {}};
+    texts.recognisedWords.insert(2, {{QStringLiteral("知者不言言者不知"), QRectF(45, 120, 360, 13.5), 90},
+                                     {QStringLiteral("塞其兑闭其门"), QRectF(45, 150, 360, 13.5), 90}});
+    await(store.write(texts));
+    auto library = std::make_shared<PageTextLibrary>(store);
+
+    AnswerBlock block;
+    block.text = "解读";
+    block.quote = QStringLiteral("知者不言，言者不知。塞其兑，闭其门");
+    block.source.id = "S1";
+    block.source.book = Book{"scan", "道德经（扫描版）", path, Book::importedColor, fingerprint, {}};
+    block.source.pages = {1};
+    QuoteCheck checked{QuoteCheck::State::Verified, 2, path, texts.stamp};
+    checked.recognised = true;
+
+    ReaderPane pane(block, path, [] {}, {}, nullptr, checked, library);
+    pane.resize(520, 820);
+    pane.show();
+    ASSERT_TRUE(spinUntil([&] { return pane.pdfView()->isReady() && !pane.pdfView()->highlights().isEmpty(); }));
+    EXPECT_EQ(pane.currentPage(), 2);
+    const QList<QPolygonF> marked = pane.pdfView()->highlights().value(0).polygons;
+    ASSERT_EQ(marked.size(), 2);
+    EXPECT_EQ(marked[0].boundingRect(), QRectF(45, 120, 360, 13.5));
+    EXPECT_EQ(marked[1].boundingRect(), QRectF(45, 150, 360, 13.5));
+    EXPECT_TRUE(pane.pdfView()->pageRect(2).contains(pane.pdfView()->highlightRect(0)));
+    ASSERT_TRUE(spinUntil([&] { return pane.pdfView()->viewComplete(); }));
+    saveScreenshot(&pane, "pane-scanned-page");
+}

@@ -1,8 +1,12 @@
 #include "support/pdf_fixtures.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 
 #include <stdexcept>
@@ -129,6 +133,25 @@ QString inPdfLines(const QString& text)
     QStringList out;
     for (qsizetype at = 0; at < text.size(); at += 20) out.append(text.mid(at, 20));
     return out.join('\n');
+}
+
+bool writeImageOnlyPdf(const QString& path, int count)
+{
+    const QDir folder = QFileInfo(path).dir();
+    QStringList arguments{QStringLiteral("--output"), path};
+    for (int page = 1; page <= count; ++page) {
+        QImage image(600, 800, QImage::Format_Grayscale8);
+        image.fill(235);
+        QPainter painter(&image);
+        for (int line = 0; line < 12; ++line) painter.fillRect(60, 80 + line * 40, 480, 18, QColor(40, 40, 40));
+        painter.end();
+        const QString name = folder.filePath(QStringLiteral("%1-page-%2.png").arg(QFileInfo(path).completeBaseName()).arg(page));
+        if (!image.save(name)) return false;
+        arguments << name;
+    }
+    QProcess img2pdf;
+    img2pdf.start(QStringLiteral("img2pdf"), arguments);
+    return img2pdf.waitForFinished(120'000) && img2pdf.exitStatus() == QProcess::NormalExit && img2pdf.exitCode() == 0;
 }
 
 } // namespace kelvora::test

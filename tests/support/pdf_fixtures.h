@@ -52,4 +52,10 @@ void writeNumberedPdf(const QString& path, int count, PdfFont font, QSizeF pageS
 // `pages[n]` instead, for the entries given.
 void writePdfWith(const QString& path, int count, const QHash<int, QString>& pages, PdfFont font);
 
+// A scan as a scanner makes it: `count` pages of grey paper (600 × 800
+// pixels) with dark bars where lines of print would be, wrapped by img2pdf
+// into an image-only PDF at `path`, no text layer. False when img2pdf is
+// missing or fails.
+bool writeImageOnlyPdf(const QString& path, int count);
+
 } // namespace kelvora::test
