@@ -2,6 +2,7 @@
 
 #include "support/temp_folder.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
@@ -23,28 +24,58 @@ void runTool(const QString& program, const QStringList& arguments)
     }
 }
 
+namespace {
+
+QString lshortChinese()
+{
+    const QString original = QStringLiteral("/usr/share/doc/texlive-doc/latex/lshort-chinese/lshort-zh-cn.pdf");
+    if (!QFileInfo(original).isFile()) throw std::runtime_error("no Chinese lshort (install texlive-lang-chinese)");
+    return original;
+}
+
+// Page `page` of `original` as a scanner would leave it: drawn in grey at
+// 300 dpi, a little askew, a little noisy. Returns the PNG written as
+// `<stem>.png` in `folder`.
+QString scanPage(const QString& original, int page, const QString& folder, const QString& stem)
+{
+    const QString number = QString::number(page);
+    const QString drawn = folder + "/drawn-" + stem;
+    runTool("pdftoppm", {"-gray", "-r", "300", "-png", "-singlefile", "-f", number, "-l", number, original, drawn});
+    const QString scanned = folder + "/" + stem + ".png";
+    runTool("convert", {drawn + ".png", "-background", "white", "-rotate", "0.6", "-attenuate", "0.3",
+                        "-seed", "7", "+noise", "Gaussian", "-colorspace", "Gray", "-density", "300", "-units",
+                        "PixelsPerInch", scanned});
+    QFile::remove(drawn + ".png");
+    return scanned;
+}
+
+} // namespace
+
 ScannedBook makeScannedBook(const QString& folder)
 {
     ScannedBook book;
-    book.original = QStringLiteral("/usr/share/doc/texlive-doc/latex/lshort-chinese/lshort-zh-cn.pdf");
-    if (!QFileInfo(book.original).isFile()) {
-        throw std::runtime_error("no Chinese lshort (install texlive-lang-chinese)");
-    }
+    book.original = lshortChinese();
     // A page of running prose with a list, a heading and a footnote.
     book.page = 14;
     const QString page = QString::number(book.page);
     book.textPage = folder + "/text-page.pdf";
     runTool("pdfseparate", {"-f", page, "-l", page, book.original, book.textPage});
-    const QString drawn = folder + "/drawn";
-    runTool("pdftoppm", {"-gray", "-r", "300", "-png", "-singlefile", "-f", page, "-l", page, book.original, drawn});
-    // As a scanner would leave it: a little askew, a little noisy.
-    const QString scanned = folder + "/scanned.png";
-    runTool("convert", {drawn + ".png", "-background", "white", "-rotate", "0.6", "-attenuate", "0.3",
-                        "-seed", "7", "+noise", "Gaussian", "-colorspace", "Gray", "-density", "300", "-units",
-                        "PixelsPerInch", scanned});
-    book.image = scanned;
+    book.image = scanPage(book.original, book.page, folder, QStringLiteral("scanned"));
     book.scan = folder + "/scan.pdf";
-    runTool("img2pdf", {"--output", book.scan, scanned});
+    runTool("img2pdf", {"--output", book.scan, book.image});
+    return book;
+}
+
+ScannedPages makeScannedPages(const QString& folder, const QList<int>& pages)
+{
+    ScannedPages book;
+    book.original = lshortChinese();
+    book.pages = pages;
+    for (const int page : pages) {
+        book.images.append(scanPage(book.original, page, folder, QStringLiteral("scanned-%1").arg(page, 3, 10, QLatin1Char('0'))));
+    }
+    book.scan = folder + "/scan.pdf";
+    runTool("img2pdf", QStringList{"--output", book.scan} + book.images);
     return book;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,17 @@ struct ScannedBook {
 };
 
 ScannedBook makeScannedBook(const QString& folder);
+
+// Several pages of the same book scanned alike, in the order given, into one
+// image-only PDF: its page i is the book's page pages[i - 1].
+struct ScannedPages {
+    QString original;     // the book with its text layer
+    QList<int> pages;     // the book's pages that were scanned (1-based)
+    QStringList images;   // each scanned page's image (PNG, grey), in that order
+    QString scan;         // the image-only PDF of them all
+};
+
+ScannedPages makeScannedPages(const QString& folder, const QList<int>& pages);
 // One scanned book for the whole test program, made on first use in a
 // temporary folder that lives as long as the program.
 const ScannedBook& sharedScannedBook();

@@ -111,6 +111,39 @@ TEST(RecognisedQuote, AQuoteOnARecognisedPageStandsWithinOneEditInTen)
     }
 }
 
+// A Latin word in a Chinese page is where recognition goes most wrong (the
+// raised and lowered letters of the LaTeX logo come back as anything): it
+// counts as one character, whatever it was read as. A quote mostly of Latin
+// letters is not reduced that way.
+TEST(RecognisedQuote, ALatinWordCountsAsOneCharacterWhateverItWasReadAs)
+{
+    const QString printed = QStringLiteral("本书介绍 LaTeX 排版系统的基本用法，并说明 CTeX 宏集如何处理中文的版式与字体。");
+    const QString quote = QStringLiteral("本书介绍 LaTeX 排版系统的基本用法，并说明 CTeX 宏集如何处理中文");
+    struct Case {
+        const char* what;
+        QString page;
+        QString quote;
+        PlaceOnPage expected;
+    };
+    const Case cases[] = {
+        {"both logos read as other letters", QStringLiteral("本书介绍 BT RX 排版系统的基本用法，并说明 CIEX 宏集如何处理中文的版式与字体。"),
+         quote, PlaceOnPage::Partial},
+        {"a logo misread and a character too", QStringLiteral("本书介绍 IAIFX 排版系统的基本用法，并说明 CTeX 宏集如何处理巾文的版式与字体。"),
+         quote, PlaceOnPage::Partial},
+        {"a logo read as nothing Latin: a character missing is more",
+         QStringLiteral("本书介绍排版系统的基本用法，并说明宏集如何处理巾文的版式与字休。"), quote, PlaceOnPage::NotThere},
+        {"word for word", printed, quote, PlaceOnPage::Verified},
+        {"a quote of Latin letters only: the letters count",
+         QStringLiteral("序 See the manual of pdfTeX and XeTeX for details 跋"),
+         QStringLiteral("See the manual of LuaTeX and ConTeXt for details"), PlaceOnPage::NotThere},
+    };
+    for (const Case& c : cases) {
+        const QList<ComparablePage> book = comparableBook(scannedBookWith(c.page), {3});
+        const PageMatch match = matchInBook(book, {3}, normalize(c.quote));
+        EXPECT_EQ(outcomeOf(match, 3), c.expected) << c.what << ": " << nameOf(outcomeOf(match, 3)) << " on page " << match.page;
+    }
+}
+
 TEST(RecognisedQuote, TheClosestRecognisedPageWinsThenTheLowest)
 {
     const QString twice = QStringLiteral("余少好读书未尝一日废卷己所不欲勿施于人此");
