@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <mutex>
 #include <QRectF>
 
 namespace kelvora {
@@ -39,6 +40,48 @@ double paintedShare(Poppler::Page& page)
 }
 
 } // namespace
+
+namespace {
+std::mutex rateMutex;
+double recognisedSeconds = 0;
+int recognisedPages = 0;
+constexpr double measuredSecondsPerPage = 6.0;
+} // namespace
+
+double secondsPerRecognisedPage()
+{
+    const std::lock_guard<std::mutex> lock(rateMutex);
+    return recognisedPages > 0 ? recognisedSeconds / recognisedPages : measuredSecondsPerPage;
+}
+
+void noteRecognisedPage(double seconds)
+{
+    if (!(seconds > 0)) return;
+    const std::lock_guard<std::mutex> lock(rateMutex);
+    recognisedSeconds += seconds;
+    ++recognisedPages;
+}
+
+ScanEstimate estimateScannedPages(const QString& path, int sampled)
+{
+    const std::unique_ptr<Poppler::Document> document = openPopplerDocument(path);
+    document->setRenderHint(Poppler::Document::IgnorePaperColor, true);
+    ScanEstimate estimate;
+    estimate.pageCount = document->numPages();
+    if (estimate.pageCount < 1 || sampled < 1) return estimate;
+    const int looked = std::min(sampled, estimate.pageCount);
+    int needing = 0;
+    for (int i = 0; i < looked; ++i) {
+        // Spread evenly, the first page included.
+        const int index = int(qint64(i) * estimate.pageCount / looked);
+        const std::unique_ptr<Poppler::Page> page = document->page(index);
+        if (!page || nonSpaceCharacters(page->text(QRectF())) >= scannedPageTextThreshold) continue;
+        if (paintedShare(*page) >= scannedPageImageCoverage) ++needing;
+    }
+    estimate.isScan = needing * 2 > looked;
+    if (estimate.isScan) estimate.pagesToRecognise = int((qint64(needing) * estimate.pageCount + looked - 1) / looked);
+    return estimate;
+}
 
 bool mayBeScanned(const QStringList& pageTexts)
 {

@@ -38,6 +38,23 @@ struct ScanSurvey {
     bool isScan() const { return pageCount > 0 && pagesNeedingRecognition.size() * 2 > pageCount; }
 };
 
+// A quick look for a preview: up to `sampled` pages spread through the
+// book are surveyed; the book is taken for a scan when most of them need
+// recognition, and the pages needing it estimated from their share.
+struct ScanEstimate {
+    int pageCount = 0;
+    bool isScan = false;
+    int pagesToRecognise = 0;
+};
+ScanEstimate estimateScannedPages(const QString& path, int sampled = 12);
+
+// Seconds one page takes to recognise on this computer: the average of the
+// pages recognised in this run, else what a page took on the machines the
+// engine was measured on (about 6 s on one core of a 2020s laptop).
+double secondsPerRecognisedPage();
+// Told by whoever recognises a page, with how long it took.
+void noteRecognisedPage(double seconds);
+
 inline constexpr int scannedPageTextThreshold = 10;
 inline constexpr double scannedPageImageCoverage = 0.5;
 

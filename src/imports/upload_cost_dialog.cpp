@@ -45,6 +45,9 @@ QWidget* card(const UploadPreview& preview, int index, bool managed, QWidget* pa
                            s.onSurfaceVariant));
     const QString third = managed && preview.addable() ? QStringLiteral("将使用账号的新书额度") : preview.estimate();
     column->addWidget(line(third, QStringLiteral("card-estimate"), frame, 12, preview.addable() ? s.primary : s.error));
+    if (preview.addable() && preview.scannedPages) {
+        column->addWidget(line(preview.scanNote(), QStringLiteral("card-scan-note"), frame, 12, s.onSurfaceVariant));
+    }
     if (preview.addable() && preview.skippedChapters > 0) {
         column->addWidget(line(preview.skippedChaptersNote(), QStringLiteral("card-skipped-chapters"), frame, 12, s.error));
     }

@@ -4,6 +4,7 @@
 #include "imports/upload_preview.h"
 
 #include "booktext/epub_book.h"
+#include "booktext/scanned_pages.h"
 #include "core/file_names.h"
 #include "core/digests.h"
 #include "core/worker.h"
@@ -17,6 +18,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kelvora {
@@ -59,13 +61,30 @@ struct Count {
     std::optional<qint64> pages;
     std::optional<qint64> characters;
     EpubCounts epub;
+    std::optional<qint64> scannedPages;
+    int recognitionMinutes = 0;
 };
+
+// Whether a PDF is a scan whose text will be recognised here, and how long
+// that will take; nothing when it cannot be told.
+void estimateScan(const QString& path, Count& result)
+{
+    try {
+        const ScanEstimate scan = estimateScannedPages(path);
+        if (!scan.isScan) return;
+        result.scannedPages = scan.pagesToRecognise;
+        result.recognitionMinutes = int(std::ceil(scan.pagesToRecognise * secondsPerRecognisedPage() / 60));
+    } catch (...) {
+        // Told by the page count already.
+    }
+}
 
 Count count(QString path, QString extension)
 {
     Count result;
     if (extension == QLatin1String("pdf")) {
         result.pages = pdfPageCount(path);
+        if (result.pages) estimateScan(path, result);
     } else if (extension == QLatin1String("epub")) {
         result.epub = epubCounts(path);
         result.characters = result.epub.characters;
@@ -159,6 +178,12 @@ QString UploadPreview::estimate() const
     if (skipReason) return *skipReason;
     if (!characters) return unknownEmbedding;
     return QStringLiteral("向量化参考 ") + money(lowerBound()) + QStringLiteral("–") + money(upperBound());
+}
+
+QString UploadPreview::scanNote() const
+{
+    if (!scannedPages) return {};
+    return QStringLiteral("扫描版 PDF：将在本机识别文字，约需 %1 分钟").arg(std::max(1, recognitionMinutes));
 }
 
 QString UploadPreview::skippedChaptersNote() const
@@ -288,6 +313,8 @@ QCoro::Task<void> examineListedFile(UploadPreview* preview, QSet<QString>& known
     preview->characters = counts.characters;
     preview->chapters = counts.epub.chapters;
     preview->skippedChapters = counts.epub.skippedChapters;
+    preview->scannedPages = counts.scannedPages;
+    preview->recognitionMinutes = counts.recognitionMinutes;
 }
 
 } // namespace

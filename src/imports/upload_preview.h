@@ -32,6 +32,10 @@ struct UploadPreview {
     // out of the book's text).
     std::optional<qint64> chapters;
     int skippedChapters = 0;
+    // A scanned PDF: the pages to recognise on this computer, and the
+    // minutes that will take at this computer's rate.
+    std::optional<qint64> scannedPages;
+    int recognitionMinutes = 0;
     std::optional<QString> skipReason;
     // The SHA-256 of the content, with the size and modification time the
     // file had when it was taken; empty when it was not computed.
@@ -47,6 +51,8 @@ struct UploadPreview {
     QString estimate() const;
     // "有 N 章无法读取，将跳过" for an EPUB with unreadable chapters; else empty.
     QString skippedChaptersNote() const;
+    // "扫描版 PDF：将在本机识别文字，约需 N 分钟" for a scanned PDF; else empty.
+    QString scanNote() const;
 };
 
 // The numbers of a batch that the cost confirmation shows.

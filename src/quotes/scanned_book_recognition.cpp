@@ -3,7 +3,10 @@
 #include "storage/file_stamp.h"
 #include "storage/page_text_store.h"
 
+#include "booktext/scanned_pages.h"
+
 #include <QDebug>
+#include <QElapsedTimer>
 
 namespace kelvora {
 namespace {
@@ -75,7 +78,10 @@ void recognisePendingPages(std::shared_ptr<RecognitionBoard> board, std::shared_
     int sinceAnnounced = 0;
     while (!texts->recognitionPending.isEmpty() && board->mayGoOn(fingerprint)) {
         const int page = texts->recognitionPending.first();
+        QElapsedTimer took;
+        took.start();
         const PageRecognitionOutcome outcome = engine.recogniser->recognisePdfPage(path, page);
+        if (outcome.state == PageRecognitionOutcome::State::Recognised) noteRecognisedPage(double(took.elapsed()) / 1000);
         // A book changed, removed or locked meanwhile is read again from the
         // start when it is next needed; nothing of this page is kept.
         if (outcome.state == PageRecognitionOutcome::State::FileFailed || FileStamp::of(path) != texts->stamp) return;

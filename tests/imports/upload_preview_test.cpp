@@ -3,12 +3,15 @@
 #include "imports/import_fixture.h"
 
 #include "core/digests.h"
+#include "booktext/scanned_pages.h"
 #include "imports/upload_preview.h"
 #include "support/pdf_fixtures.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
+#include <cmath>
 
 namespace kelvora::test {
 namespace {
@@ -92,6 +95,25 @@ TEST_F(UploadPreviewTest, RealFilesGetPagesCharactersAndSkipReasons)
     EXPECT_TRUE(cloud.server.requests().isEmpty());
     EXPECT_TRUE(store->imports.isEmpty());
     EXPECT_TRUE(QDir(store->bookFiles.directory()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// A scanned PDF (pages that are images, no text layer) says it will be
+// recognised here and roughly how long that takes; a PDF with text does not.
+TEST_F(UploadPreviewTest, AScannedPdfSaysItWillBeRecognisedHereAndHowLong)
+{
+    const QString scan = picked.file("扫描版.pdf");
+    if (!writeImageOnlyPdf(scan, 24)) GTEST_SKIP() << "img2pdf is not installed";
+    const QString text = picked.file("文字版.pdf");
+    writeNumberedPdf(text, 3, PdfFont::EmbeddedHei);
+    const QList<UploadPreview> previews = inspect({scan, text});
+    ASSERT_EQ(previews.size(), 2);
+    EXPECT_EQ(previews[0].pages, 24);
+    EXPECT_EQ(previews[0].scannedPages, 24);
+    // 24 pages at this computer's rate, whole minutes rounded up.
+    const int minutes = int(std::ceil(24 * secondsPerRecognisedPage() / 60));
+    EXPECT_EQ(previews[0].scanNote(), QStringLiteral("扫描版 PDF：将在本机识别文字，约需 %1 分钟").arg(minutes));
+    EXPECT_EQ(previews[1].scannedPages, std::nullopt);
+    EXPECT_EQ(previews[1].scanNote(), QString());
 }
 
 TEST_F(UploadPreviewTest, BadInputStaysUnknownAndIsNeverSent)
