@@ -24,7 +24,8 @@ QLabel* selectable(const QString& text, QWidget* parent)
 
 } // namespace
 
-AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void()> viewSource, QWidget* parent)
+AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void()> viewSource, QWidget* parent,
+                       std::function<void()> saveExcerpt)
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("answer-card-%1").arg(number));
@@ -89,9 +90,23 @@ AnswerCard::AnswerCard(const AnswerBlock& block, int number, std::function<void(
     connect(source, &QPushButton::clicked, this, [viewSource] {
         if (viewSource) viewSource();
     });
+    // A quiet text button on the left of the footer, away from the source.
+    m_excerpt = new QPushButton(QStringLiteral("存为摘录"), this);
+    m_excerpt->setObjectName(QStringLiteral("excerpt-%1").arg(number));
+    m_excerpt->setFlat(true);
+    m_excerpt->setCursor(Qt::PointingHandCursor);
+    m_excerpt->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 4px 8px; border-radius: 8px; }"
+                                            "QPushButton:disabled { color: %2; }")
+                                 .arg(look::cssColour(look::scheme().primary), look::cssColour(look::scheme().outline))
+                             + look::flatButtonStateRules());
+    m_excerpt->setVisible(static_cast<bool>(saveExcerpt));
+    connect(m_excerpt, &QPushButton::clicked, this, [saveExcerpt] {
+        if (saveExcerpt) saveExcerpt();
+    });
     // The check's outcome stands just before the button that opens the page.
     auto* footer = new QHBoxLayout;
     footer->setSpacing(6);
+    footer->addWidget(m_excerpt, 0, Qt::AlignVCenter);
     footer->addStretch(1);
     m_check = look::plainLabel(this);
     m_check->setObjectName(QStringLiteral("check-%1").arg(number));
@@ -114,6 +129,13 @@ void AnswerCard::setCheck(const std::optional<QuoteCheck>& check)
     m_check->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour));
     m_check->setText(checkLabel(*check));
     m_check->setToolTip(checkToolTip(*check));
+}
+
+void AnswerCard::setExcerpt(bool saved, bool saving)
+{
+    m_excerpt->setText(saved ? QStringLiteral("已存为摘录") : QStringLiteral("存为摘录"));
+    m_excerpt->setEnabled(!saved && !saving);
+    m_excerpt->setCursor(saved || saving ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
 // Not hidden rather than visible: a card is shown only once its column is.

@@ -384,7 +384,10 @@ void AnswerColumn::renderCards()
     QString key = turn.costOperation + turn.question + turn.date.toIsoText();
     // Book titles are part of what a card shows: a rename redraws the cards.
     for (const AnswerBlock& b : turn.blocks) key += b.source.id + b.text + b.source.book.title + u'\x1f';
-    if (key == m_cardsKey) return;
+    if (key == m_cardsKey) {
+        renderExcerpts();
+        return;
+    }
     m_cardsKey = key;
     while (QLayoutItem* item = m_cardLayout->takeAt(0)) {
         delete item->widget();
@@ -395,11 +398,21 @@ void AnswerColumn::renderCards()
         const AnswerBlock block = turn.blocks[i];
         auto* card = new AnswerCard(block, static_cast<int>(i + 1), [this, block] {
             if (m_hooks.viewSource) m_hooks.viewSource(block);
-        }, m_cards);
+        }, m_cards, [this, block] { m_state.saveExcerpt(block); });
         m_cardList.append(card);
         m_cardLayout->addWidget(card);
     }
     renderChecks();
+    renderExcerpts();
+}
+
+void AnswerColumn::renderExcerpts()
+{
+    if (!m_state.currentTurn) return;
+    const QList<AnswerBlock>& blocks = m_state.currentTurn->blocks;
+    for (qsizetype i = 0; i < m_cardList.size() && i < blocks.size(); ++i) {
+        m_cardList[i]->setExcerpt(m_state.excerptSaved(blocks[i]), m_state.excerptSaving(blocks[i]));
+    }
 }
 
 void AnswerColumn::renderChecks()

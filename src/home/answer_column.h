@@ -45,6 +45,7 @@ private:
     QWidget* buildWelcome();
     void renderCards();
     void renderChecks();
+    void renderExcerpts();   // "存为摘录" or "已存为摘录" on each card
     void openExportMenu();
     void exportAnswer(int format, bool wholeConversation);
 

@@ -84,6 +84,7 @@ std::optional<Book> HomeState::bookForKey(const QString& key) const
 void HomeState::openSearch()
 {
     searching = true;
+    notesOpen = false;
     settingsOpen = false;
     importOpen = false;
     sourceBlock.reset();

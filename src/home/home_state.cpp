@@ -8,6 +8,9 @@
 #include "books/book_manager.h"
 #include "booktext/recognised_page.h"
 #include "imports/import_controller.h"
+#include "notes/note_filter.h"
+#include "notes/note_store.h"
+#include "notes/notebook.h"
 #include "quotes/page_text_library.h"
 #include "storage/app_store.h"
 
@@ -35,6 +38,10 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
     connect(imports.get(), &ImportController::changed, this, &HomeState::importsChanged);
     imports->start();
     manager = std::make_unique<BookManager>(store, BookManager::ClientFactory{}, timers);
+    notes = std::make_shared<NoteStore>(store.directory);
+    // Read once at the start (on a worker), so a block kept as an excerpt
+    // before reads "已存为摘录" when its answer is shown again.
+    loadNotes();
     // Page texts of the shelf, built in the background at the lowest priority:
     // the books already there now, each new one once its import finished.
     pageTexts = std::make_shared<PageTextLibrary>(store.pageTexts);
@@ -128,6 +135,7 @@ void HomeState::setWorkspaceMode(int mode)
 
 void HomeState::openBook(const Book& book)
 {
+    notesOpen = false;
     readingBook = book;
     settingsOpen = false;
     importOpen = false;
@@ -169,6 +177,7 @@ void HomeState::setQuestion(const QString& text)
 
 void HomeState::newReading()
 {
+    notesOpen = false;
     currentTurn.reset();
     searchedAs.clear();
     sourceBlock.reset();
@@ -182,6 +191,7 @@ void HomeState::newReading()
 
 void HomeState::openRecent(const Turn& turn)
 {
+    notesOpen = false;
     currentTurn = turn;
     checkQuotes();
     searchedAs.clear();
@@ -197,6 +207,7 @@ void HomeState::openRecent(const Turn& turn)
 
 void HomeState::toggleSettings()
 {
+    notesOpen = false;
     settingsOpen = !settingsOpen;
     importOpen = false;
     sourceBlock.reset();
@@ -205,6 +216,7 @@ void HomeState::toggleSettings()
 
 void HomeState::openImport()
 {
+    notesOpen = false;
     importOpen = true;
     settingsOpen = false;
     sourceBlock.reset();
@@ -213,6 +225,7 @@ void HomeState::openImport()
 
 void HomeState::askAboutBook(const QString& id)
 {
+    notesOpen = false;
     workspaceMode = 1;
     settingsOpen = false;
     importOpen = false;

@@ -2,6 +2,7 @@
 
 #include "core/timer_source.h"
 #include "export/answer_export.h"
+#include "notes/note.h"
 #include "shelfindex/shelf_search_index.h"
 #include "storage/answer_block.h"
 #include "storage/book.h"
@@ -13,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,9 @@ namespace kelvora {
 class AppStore;
 class BookManager;
 class ImportController;
+class Notebook;
+class NoteFilter;
+class NoteStore;
 class PageTextLibrary;
 class ReadingService;
 class ShelfSearchIndex;
@@ -132,6 +137,29 @@ public:
     void holdRecognition(const Book& book, bool hold);
     void setAutoRecognition(bool on);
 
+    // The reader's notes of this profile. "存为摘录" keeps an answer block's
+    // quote as an excerpt on its book's file; "全部笔记" lists the notes of
+    // every book, filtered by book, colour and text, and exports the notes
+    // shown. Notebooks opened for excerpts stay open while the screen lives,
+    // so two saves on one book never write over each other.
+    static inline const QString excerptFailed = QStringLiteral("摘录未能保存：");
+    static inline const QString notesUnreadable = QStringLiteral("有 %1 个笔记文件无法读取，已原样保留在 %2 中。");
+    bool excerptSaved(const AnswerBlock& block) const;
+    bool excerptSaving(const AnswerBlock& block) const;
+    QCoro::Task<void> saveExcerpt(AnswerBlock block);
+    void toggleNotes();
+    QCoro::Task<void> loadNotes();     // every notebook, read on a worker
+    void setNotesBook(const QString& fingerprint);   // empty: every book
+    void setNotesColour(std::optional<NoteColour> colour);
+    void setNotesQuery(const QString& text);
+    QList<Note> shownNotes() const;    // the notes the filters let through
+    // The books that have notes, in shelf order, then those no longer on
+    // the shelf: (fingerprint, title).
+    QList<std::pair<QString, QString>> notedBooks() const;
+    QString noteBookTitle(const QString& fingerprint) const;
+    QString notesFileName(ExportFormat format) const;
+    QCoro::Task<void> exportNotesTo(ExportFormat format, QString path);
+
     QList<Book> selectedBooks() const;    // in shelf order
     QList<Book> shownBooks() const;       // the shelf filtered by the search text
     bool canSend() const;
@@ -186,6 +214,16 @@ public:
     qsizetype readerHit = -1;
     int readerOccurrence = 0;                     // of the query on that hit's page, 0-based
     int hitsOpened = 0;                           // counts openings, so each is shown once
+    // Notes.
+    std::shared_ptr<NoteStore> notes;
+    bool notesOpen = false;
+    bool notesLoaded = false;     // allNotes holds what was read last
+    bool notesReading = false;    // a reading of every notebook is under way
+    QList<Note> allNotes;         // book by book, each in reading order
+    QString notesBook;            // a fingerprint, or empty for every book
+    std::optional<NoteColour> notesColour;
+    QString notesQuery;
+    QString notesMessage;         // the notes page's own line (an export, unreadable files)
 
 Q_SIGNALS:
     void changed();
@@ -196,6 +234,7 @@ private:
     friend struct QuoteCheckRun;
     friend struct ExportRun;
     friend struct ShelfSearchRun;
+    friend struct NotesRun;
     void refresh() { Q_EMIT changed(); }
     // Starts checking the shown turn's quotes (outcomes kept for it show at
     // once and are checked again only where a file changed).
@@ -216,6 +255,11 @@ private:
     QSet<QString> m_knownBooks;   // the shelf as last seen, to notice books that land
     int m_searchRun = 0;
     QString m_indexedShelf;       // the shelf the index was last asked to follow
+    std::map<QString, std::shared_ptr<Notebook>> m_notebooks;   // by fingerprint
+    QSet<QString> m_savedExcerpts;    // excerptKey of the blocks kept, this session and read back
+    QSet<QString> m_savingExcerpts;
+    std::shared_ptr<NoteFilter> m_noteFilter;   // over allNotes
+    int m_notesRun = 0;
 };
 
 } // namespace kelvora

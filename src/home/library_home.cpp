@@ -8,6 +8,7 @@
 #include "home/answer_column.h"
 #include "home/book_shelf_view.h"
 #include "home/home_state.h"
+#include "home/notes_page.h"
 #include "home/search_pane.h"
 #include "home/search_results_view.h"
 #include "home/shelf_panel.h"
@@ -35,7 +36,7 @@
 namespace kelvora {
 namespace {
 
-enum Page { ImportPage, SettingsPage, WorkspacePage, SearchPage };
+enum Page { ImportPage, SettingsPage, WorkspacePage, SearchPage, NotesIndex };
 
 QLabel* centred(const QString& text, QWidget* parent)
 {
@@ -151,6 +152,14 @@ LibraryHome::LibraryHome(AppStore& store, QWidget* parent)
     connect(m_mainArea, &QStackedWidget::currentChanged, m_searchPane, [this](int page) {
         if (page != SearchPage) m_searchPane->closed();
     });
+    // Exports of notes ask for a path as exports of answers do.
+    m_notesPage = new NotesPage(*m_state,
+                                [](QWidget* asking, const QString& suggestedName, const QString& filter) {
+                                    const AnswerColumn::SaveFilePicker& picker = AnswerColumn::saveFilePicker();
+                                    return picker ? picker(asking, suggestedName, filter) : QString();
+                                },
+                                m_mainArea);
+    m_mainArea->insertWidget(NotesIndex, m_notesPage);
     columnLayout->addWidget(m_mainArea, 1);
     frame->addWidget(column, 1);
 
@@ -199,7 +208,7 @@ void LibraryHome::scheduleRender()
 void LibraryHome::render()
 {
     const HomeState& s = *m_state;
-    const bool paneOpen = s.settingsOpen || s.importOpen || s.searching;
+    const bool paneOpen = s.settingsOpen || s.importOpen || s.searching || s.notesOpen;
     m_shelf->setVisible(!(s.focusReading && s.workspaceMode != 1 && !paneOpen));
     m_shelf->setFixedWidth(shelfWidthFor(width()));
     m_shelf->render();
@@ -238,6 +247,11 @@ void LibraryHome::renderMainArea()
             m_settingsPane->render();
         }
         m_mainArea->setCurrentIndex(SettingsPage);
+        return;
+    }
+    if (s.notesOpen) {
+        m_notesPage->render();
+        m_mainArea->setCurrentIndex(NotesIndex);
         return;
     }
     if (s.searching) {

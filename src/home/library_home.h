@@ -23,6 +23,7 @@ class BookReader;
 class ElidedLabel;
 class HomeState;
 class ImportPane;
+class NotesPage;
 class ReaderHeaderController;
 class SettingsPane;
 class ReadingWorkspace;
@@ -56,6 +57,7 @@ public:
     SearchPane* searchPane() const { return m_searchPane; }
     SearchResultsView* searchResults() const { return m_searchResults; }
     QWidget* hitsBar() const { return m_hitsBar; }
+    NotesPage* notesPage() const { return m_notesPage; }
 
     static int shelfWidthFor(int windowWidth) { return windowWidth >= wideWindow ? wideShelf : narrowShelf; }
     static int sourcePaneWidthFor(int windowWidth);
@@ -109,6 +111,7 @@ private:
     BookReader* m_reader = nullptr;
     QString m_readerIdentity;
     SearchPane* m_searchPane = nullptr;   // the full-text search: its query field and results
+    NotesPage* m_notesPage = nullptr;     // "全部笔记"
     SearchResultsView* m_searchResults = nullptr;
     QWidget* m_hitsBar = nullptr;   // "上一处 / 下一处" over the reader at a search result
     QLabel* m_hitsText = nullptr;

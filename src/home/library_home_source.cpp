@@ -23,7 +23,7 @@ void LibraryHome::renderSourcePane()
 {
     const HomeState& s = *m_state;
     const bool show = s.sourceBlock && s.workspaceMode == 1 && !s.settingsOpen && !s.importOpen && !s.searching
-        && width() >= HomeState::sidePaneWidth;
+        && !s.notesOpen && width() >= HomeState::sidePaneWidth;
     m_sourcePane->setVisible(show);
     const QString key = s.sourceBlock ? s.sourceBlock->source.id + u'-' + s.sourceBlock->quote : QString();
     if (key != m_sourceKey) {

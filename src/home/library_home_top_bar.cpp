@@ -62,7 +62,7 @@ QWidget* LibraryHome::buildTopBar()
 void LibraryHome::renderTopBar()
 {
     const HomeState& s = *m_state;
-    const bool paneOpen = s.settingsOpen || s.importOpen || s.searching;
+    const bool paneOpen = s.settingsOpen || s.importOpen || s.searching || s.notesOpen;
     const bool readerForm = s.workspaceMode != 1 && !paneOpen;
     m_topBar->setObjectName(readerForm ? QStringLiteral("slim-reader-header") : QStringLiteral("top-bar"));
     m_topBar->setFixedHeight(readerForm ? 40 : 52);
@@ -75,6 +75,7 @@ void LibraryHome::renderTopBar()
     m_title->setVisible(!readerForm);
     m_title->setText(s.importOpen     ? QStringLiteral("添加书籍")
                      : s.settingsOpen ? QStringLiteral("阅读设置")
+                     : s.notesOpen    ? QStringLiteral("全部笔记")
                      : s.searching    ? QStringLiteral("全文搜索")
                                       : QStringLiteral("与书对话"));
     m_line->setVisible(!readerForm && !paneOpen);
@@ -88,7 +89,7 @@ void LibraryHome::renderTopBar()
 void LibraryHome::renderReaderHeader()
 {
     const HomeState& s = *m_state;
-    const bool readerForm = s.workspaceMode != 1 && !s.settingsOpen && !s.importOpen && !s.searching;
+    const bool readerForm = s.workspaceMode != 1 && !s.settingsOpen && !s.importOpen && !s.searching && !s.notesOpen;
     QWidget* row = m_readerHeader->toolbar();
     if (row != nullptr && row->parentWidget() != m_readerHeaderSlot) m_readerHeaderSlot->layout()->addWidget(row);
     m_readerHeaderSlot->setVisible(readerForm && row != nullptr);

@@ -192,6 +192,10 @@ ShelfPanel::ShelfPanel(HomeState& state, Hooks hooks, QWidget* parent)
     m_lists = new ShelfLists(m_bookView, recentTitle, scroller(m_recentList, this), this);
     layout->addWidget(m_lists, 1);
 
+    // Every book's notes, as a page of the main area like the settings.
+    m_notes = new SoftButton(QStringLiteral("全部笔记"), char16_t(0xE873), false, this);   // Material "description"
+    m_notes->setObjectName(QStringLiteral("all-notes"));
+    layout->addWidget(m_notes);
     m_account = new SoftButton(QStringLiteral("账号管理"), look::glyph::person, false, this);
     m_account->setObjectName(QStringLiteral("account"));
     layout->addWidget(m_account);
@@ -235,6 +239,7 @@ void ShelfPanel::render()
         if (m_hooks.account) m_hooks.account();
     });
     m_settings->setAction(asking ? std::function<void()>() : [this] { m_state.toggleSettings(); });
+    m_notes->setAction([this] { m_state.toggleNotes(); });
     renderBooks();
     renderRecent();
 }

@@ -60,6 +60,7 @@ private:
     QVBoxLayout* m_recentLayout;
     SoftButton* m_account;
     SoftButton* m_settings;
+    SoftButton* m_notes;
     QString m_recentKey;
 };
 
