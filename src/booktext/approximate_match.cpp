@@ -91,4 +91,36 @@ std::optional<int> ApproximateQuote::editsIn(QStringView text, int limit) const
     return best;
 }
 
+namespace {
+constexpr char16_t latinRun = 0xE000;
+
+bool isLatinLetterOrDigit(QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); }
+} // namespace
+
+QString foldLatinRuns(const QString& text, QList<qsizetype>* positions)
+{
+    QString folded;
+    folded.reserve(text.size());
+    if (positions != nullptr) positions->clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (positions != nullptr) positions->append(i);
+        if (!isLatinLetterOrDigit(text[i])) {
+            folded.append(text[i]);
+            continue;
+        }
+        folded.append(QChar(latinRun));
+        while (i + 1 < text.size() && isLatinLetterOrDigit(text[i + 1])) ++i;
+    }
+    return folded;
+}
+
+ComparedQuote comparedQuote(const QString& normalizedQuote)
+{
+    QString folded = foldLatinRuns(normalizedQuote);
+    const auto runs = std::count(folded.begin(), folded.end(), QChar(latinRun));
+    const qsizetype others = folded.size() - runs;
+    if (runs > 0 && others >= 10 && others * 3 >= folded.size() * 2) return {std::move(folded), true};
+    return {normalizedQuote, false};
+}
+
 } // namespace kelvora

@@ -53,4 +53,26 @@ private:
 // The edits allowed for a quote of `length` characters in comparison form.
 int allowedEdits(qsizetype length);
 
+// Latin words set in a Chinese book (names, commands, logos such as the
+// raised and lowered letters of "LaTeX") are where the recognition of a
+// Chinese page goes most wrong: "LaTeX" comes back as "BT RX" or "IAIFX".
+// In the close comparison a run of Latin letters and digits therefore
+// counts as one character, whatever it was read as; Chinese text is
+// compared character by character as before.
+//
+// `text` with each run of Latin letters and digits as one mark; `positions`,
+// when given, receives where in `text` each character of the result starts.
+QString foldLatinRuns(const QString& text, QList<qsizetype>* positions = nullptr);
+
+// The quote as the close comparison takes it: its Latin runs folded when at
+// least ten of its characters and two thirds of them are not Latin (a quote
+// mostly of Latin letters would be reduced to a few marks any Latin text
+// matches), and whether they were; the pages it is compared with are then
+// folded likewise.
+struct ComparedQuote {
+    QString text;
+    bool folded = false;
+};
+ComparedQuote comparedQuote(const QString& normalizedQuote);
+
 } // namespace kelvora

@@ -74,6 +74,16 @@ QList<QRectF> recognisedWordBoxes(const QList<RecognisedWord>& words, const QStr
     std::optional<Span> span;
     if (const qsizetype at = joined.indexOf(normalizedQuote); at >= 0) {
         span = Span{at, at + normalizedQuote.size() - 1};
+    } else if (const ComparedQuote quote = comparedQuote(normalizedQuote); quote.folded) {
+        // Latin runs as one character each, as the check compared them.
+        QList<qsizetype> starts;
+        const QString folded = foldLatinRuns(joined, &starts);
+        if (const int limit = allowedEdits(quote.text.size()); limit > 0) {
+            if (const std::optional<Span> run = closestRun(folded, quote.text, limit)) {
+                const qsizetype last = run->last + 1 < starts.size() ? starts[run->last + 1] - 1 : joined.size() - 1;
+                span = Span{starts[run->first], last};
+            }
+        }
     } else if (const int limit = allowedEdits(normalizedQuote.size()); limit > 0) {
         span = closestRun(joined, normalizedQuote, limit);
     }

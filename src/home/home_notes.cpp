@@ -91,6 +91,11 @@ QCoro::Task<void> NotesRun::saveExcerpt(QPointer<HomeState> home, AnswerBlock bl
             std::shared_ptr<NoteStore> store = home->notes;
             std::unique_ptr<Notebook> read = co_await Notebook::open(store, fingerprint);
             if (!home) co_return;
+            // A notebook file that could not be read was kept aside whole:
+            // the user is told where, not left to find the notes gone.
+            if (!read->setAside().isEmpty()) {
+                home->message = HomeState::notesUnreadable.arg(1).arg(QFileInfo(read->setAside()).path());
+            }
             // Another save may have opened it meanwhile: one notebook per book.
             auto again = home->m_notebooks.find(fingerprint);
             notebook = again != home->m_notebooks.end() ? again->second : std::shared_ptr<Notebook>(std::move(read));

@@ -61,6 +61,9 @@ HomeState::HomeState(AppStore& store_, TimerSource& timers, QObject* parent)
 
 HomeState::~HomeState()
 {
+    // The page texts may outlive this screen (a check under way holds
+    // them): their news of recognition no longer comes here.
+    pageTexts->setRecognitionListener({});
     imports->dispose();
     ++generation;
     if (m_service) m_service->cancel();

@@ -36,44 +36,13 @@ struct Closest {
     std::optional<int> result() const { return page == 0 ? std::nullopt : std::optional<int>(page); }
 };
 
-// Latin words set in a Chinese book (names, commands, logos such as the
-// raised and lowered letters of "LaTeX") are where the recognition of a
-// Chinese page goes most wrong: "LaTeX" comes back as "BT RX" or "IAIFX".
-// In the close comparison a run of Latin letters and digits therefore
-// counts as one character, whatever it was read as; Chinese text is
-// compared character by character as before.
-constexpr char16_t latinRun = 0xE000;
-
-bool isLatinLetterOrDigit(QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); }
-
-QString foldLatinRuns(const QString& text)
+QString comparedPage(const QString& text, const ComparedQuote& quote)
 {
-    QString folded;
-    folded.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLatinLetterOrDigit(text[i])) {
-            folded.append(text[i]);
-            continue;
-        }
-        folded.append(QChar(latinRun));
-        while (i + 1 < text.size() && isLatinLetterOrDigit(text[i + 1])) ++i;
-    }
-    return folded;
+    return quote.folded ? foldLatinRuns(text) : text;
 }
 
-// The quote as it is compared: Latin runs folded when at least ten of its
-// characters and two thirds of them are not Latin (a quote mostly in Latin
-// letters would be reduced to a few marks that any Latin text matches).
-QString comparedQuote(const QString& wanted)
-{
-    const QString folded = foldLatinRuns(wanted);
-    const auto runs = std::count(folded.begin(), folded.end(), QChar(latinRun));
-    const qsizetype others = folded.size() - runs;
-    if (others >= 10 && others * 3 >= folded.size() * 2) return folded;
-    return wanted;
-}
-
-QList<RankedPage> rankedRecognised(const QList<NumberedPage>& pages, const ApproximateQuote& quote, QList<QStringList>& folded)
+QList<RankedPage> rankedRecognised(const QList<NumberedPage>& pages, const ApproximateQuote& quote, const ComparedQuote& compared,
+                                   QList<QStringList>& folded)
 {
     QList<RankedPage> ranked;
     for (const NumberedPage& p : pages) {
@@ -81,7 +50,7 @@ QList<RankedPage> rankedRecognised(const QList<NumberedPage>& pages, const Appro
         QStringList texts;
         int pairs = 0;
         for (const QString& text : p.page->texts) {
-            texts.append(foldLatinRuns(text));
+            texts.append(comparedPage(text, compared));
             pairs = std::max(pairs, quote.pairsIn(texts.last()));
         }
         if (quote.fewestEdits(pairs) <= quote.limit()) {
@@ -99,13 +68,14 @@ QList<RankedPage> rankedRecognised(const QList<NumberedPage>& pages, const Appro
 
 std::optional<int> closestRecognisedPage(const QList<NumberedPage>& pages, const QString& wanted)
 {
-    const ApproximateQuote quote(comparedQuote(wanted));
+    const ComparedQuote compared = comparedQuote(wanted);
+    const ApproximateQuote quote(compared.text);
     if (!quote.tolerant()) return std::nullopt;
     Closest closest;
     // The pages holding the most pairs first: once even the fewest edits a
     // page's pairs allow exceed the closest find, no later page can beat it.
     QList<QStringList> folded;
-    for (const RankedPage& r : rankedRecognised(pages, quote, folded)) {
+    for (const RankedPage& r : rankedRecognised(pages, quote, compared, folded)) {
         const int bound = closest.bound(quote.limit());
         if (quote.fewestEdits(r.pairs) > bound) break;
         for (const QString& text : folded[r.texts]) closest.offer(quote.editsIn(text, closest.bound(bound)), r.number);
@@ -115,7 +85,8 @@ std::optional<int> closestRecognisedPage(const QList<NumberedPage>& pages, const
 
 std::optional<int> closestRecognisedBreak(const QList<NumberedPage>& pages, const QString& wanted)
 {
-    const ApproximateQuote quote(comparedQuote(wanted));
+    const ComparedQuote compared = comparedQuote(wanted);
+    const ApproximateQuote quote(compared.text);
     if (!quote.tolerant()) return std::nullopt;
     QMap<int, const ComparablePage*> byNumber;
     for (const NumberedPage& p : pages) {
@@ -131,11 +102,11 @@ std::optional<int> closestRecognisedBreak(const QList<NumberedPage>& pages, cons
         const ComparablePage& page = *it.value();
         QList<QString> joins;
         if (!page.texts.isEmpty() && !next->texts.isEmpty()) {
-            joins.append(foldLatinRuns(page.texts[0]).right(reach) + foldLatinRuns(next->texts[0]).left(reach));
+            joins.append(comparedPage(page.texts[0], compared).right(reach) + comparedPage(next->texts[0], compared).left(reach));
         }
         for (const QString& end : page.bodies) {
             for (const QString& start : next->bodies) {
-                joins.append(foldLatinRuns(end).right(reach) + foldLatinRuns(start).left(reach));
+                joins.append(comparedPage(end, compared).right(reach) + comparedPage(start, compared).left(reach));
             }
         }
         for (const QString& joined : joins) {

@@ -33,7 +33,8 @@ void tell(RecognitionBoard& board, const QString& fingerprint, const StoredPageT
             const int total = texts->recognitionTotal();
             board.books.insert(fingerprint, {total - int(texts->recognitionPending.size()), total});
         }
-        moved = board.moved;
+        // A library gone meanwhile has nobody left to tell.
+        if (!board.closed) moved = board.moved;
     }
     if (moved) moved(fingerprint);
 }

@@ -47,7 +47,8 @@ QCoro::Task<void> SourcePaneRun::locate(QPointer<ReaderPane> pane, QString path,
 QCoro::Task<QuoteLocation> SourcePaneRun::outlineOnRecognisedPage(std::shared_ptr<PageTextLibrary> library, QString path,
                                                                 Source source, QString quote, PageMatch match)
 {
-    const QList<RecognisedWord> words = co_await library->recognisedWords(source.book.contentHash(), match.page);
+    QString fingerprint = source.book.contentHash();
+    const QList<RecognisedWord> words = co_await library->recognisedWords(std::move(fingerprint), match.page);
     QList<QRectF> boxes = recognisedWordBoxes(words, normalize(quote));
     co_return co_await outlineRecognised(std::move(path), match, std::move(boxes));
 }

@@ -40,4 +40,20 @@ TEST(RecognisedHighlight, TheWordsThatHoldTheQuoteAreMarked)
     }
 }
 
+// A Latin word the engine misread counts as one character, as the quote
+// check counted it: the words holding the quote are still marked.
+TEST(RecognisedHighlight, AMisreadLatinWordIsMarkedWithItsSentence)
+{
+    const QList<RecognisedWord> words{
+        {QStringLiteral("本书介绍"), QRectF(50, 100, 48, 12), 90}, {QStringLiteral("BT"), QRectF(100, 100, 14, 12), 40},
+        {QStringLiteral("RX"), QRectF(116, 100, 14, 12), 40},       {QStringLiteral("排版系统的基本用法，"), QRectF(132, 100, 120, 12), 90},
+        {QStringLiteral("并说明宏集如何处理中文"), QRectF(50, 120, 132, 12), 90}, {QStringLiteral("的版式。"), QRectF(182, 120, 48, 12), 90},
+    };
+    const QList<QRectF> marked =
+        recognisedWordBoxes(words, normalize(QStringLiteral("本书介绍 LaTeX 排版系统的基本用法，并说明宏集如何处理中文")));
+    QList<QRectF> wanted;
+    for (int w = 0; w <= 4; ++w) wanted.append(words[w].box);
+    EXPECT_EQ(marked, wanted);
+}
+
 } // namespace
