@@ -51,6 +51,13 @@ BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* p
     m_year = field(QStringLiteral("details-year"), QStringLiteral("出版年"), details.year, QStringLiteral("如 1980"));
     column->addLayout(m_form);
 
+    m_textSource = look::plainLabel(this);
+    m_textSource->setObjectName(QStringLiteral("details-text-source"));
+    m_textSource->setWordWrap(true);
+    m_textSource->setStyleSheet(QStringLiteral("color: %1;").arg(look::mutedColour().name()));
+    m_textSource->hide();
+    column->addWidget(m_textSource);
+
     m_errorLine = look::plainLabel(this);
     m_errorLine->setObjectName(QStringLiteral("details-error"));
     m_errorLine->setWordWrap(true);
@@ -68,6 +75,12 @@ BookDetailsDialog::BookDetailsDialog(Book book, BookManager& manager, QWidget* p
     column->addLayout(buttons);
     m_workTitle->setFocus();
     render();
+}
+
+void BookDetailsDialog::setTextSource(const QString& text)
+{
+    m_textSource->setText(text);
+    m_textSource->setVisible(!text.isEmpty());
 }
 
 QLineEdit* BookDetailsDialog::field(const QString& name, const QString& label, const QString& value, const QString& hint)

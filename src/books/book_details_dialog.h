@@ -30,6 +30,9 @@ public:
     BookDetailsDialog(Book book, BookManager& manager, QWidget* parent = nullptr);
 
     BookDetails entered() const;
+    // A line on where the book's text comes from, when that is worth saying
+    // (a scanned book's text recognised on this computer); empty hides it.
+    void setTextSource(const QString& text);
 
 private:
     QCoro::Task<void> startAction() override;
@@ -45,6 +48,7 @@ private:
     QLineEdit* m_publisher = nullptr;
     QLineEdit* m_place = nullptr;
     QLineEdit* m_year = nullptr;
+    QLabel* m_textSource = nullptr;
     QLabel* m_errorLine = nullptr;
     SoftButton* m_cancel = nullptr;
     SoftButton* m_submit = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/look.h"
 #include "ui/soft_button.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,10 @@ BookManagementDialog::BookManagementDialog(Book book, bool remove, BookManager& 
         text->setText(QStringLiteral("将删除书架记录、涉及这本书的整条历史问答、解析记录，以及百炼中的源文件。云端引用该文件的索引也会失效。"
                                                "\n\n本地原始文件会保留。删除后如需继续问答，需要重新添加。"));
         column->addWidget(text);
+        m_deleteNotes = new QCheckBox(QStringLiteral("同时删除这本书的笔记和摘录"), this);
+        m_deleteNotes->setObjectName(QStringLiteral("delete-notes"));
+        m_deleteNotes->setToolTip(QStringLiteral("不勾选时笔记会保留，重新添加同一文件后仍可看到。"));
+        column->addWidget(m_deleteNotes);
     } else {
         auto* text = look::plainLabel(QStringLiteral("书架与历史出处会同步更新，本地文件名保持不变。"), this);
         text->setObjectName(QStringLiteral("manage-text"));
@@ -90,6 +95,8 @@ void BookManagementDialog::render()
     m_cancel->setAction(busy() ? std::function<void()>() : [this] { reject(); });
     m_submit->setAction(busy() ? std::function<void()>() : [this] { submit(); });
 }
+
+bool BookManagementDialog::deleteNotes() const { return m_deleteNotes != nullptr && m_deleteNotes->isChecked(); }
 
 QCoro::Task<void> BookManagementDialog::startAction()
 {

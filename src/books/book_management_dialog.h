@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 
@@ -25,6 +26,10 @@ public:
 
     BookManagementDialog(Book book, bool remove, BookManager& manager, QWidget* parent = nullptr);
 
+    // A delete: whether the user asked for the book's notes to go too (they
+    // are kept unless asked: a book added again finds them).
+    bool deleteNotes() const;
+
 
 private:
     QCoro::Task<void> startAction() override;
@@ -35,6 +40,7 @@ private:
     bool m_remove;
     BookManager& m_manager;
     QLineEdit* m_name = nullptr;
+    QCheckBox* m_deleteNotes = nullptr;
     QLabel* m_errorLine = nullptr;
     QLabel* m_busyLine = nullptr;
     SoftButton* m_cancel = nullptr;

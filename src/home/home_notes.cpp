@@ -42,7 +42,31 @@ struct NotesRun {
     static QCoro::Task<void> saveExcerpt(QPointer<HomeState> home, AnswerBlock block, std::optional<QuoteCheck> check);
     static QCoro::Task<void> load(QPointer<HomeState> home, int run);
     static QCoro::Task<void> exportTo(QPointer<HomeState> home, HomeState::ExportFormat format, QString path);
+    static QCoro::Task<void> removeNotes(QPointer<HomeState> home, Book book);
 };
+
+QCoro::Task<void> HomeState::removeNotesOf(Book book) { return NotesRun::removeNotes(QPointer<HomeState>(this), std::move(book)); }
+
+QCoro::Task<void> NotesRun::removeNotes(QPointer<HomeState> home, Book book)
+{
+    const QString fingerprint = book.contentHash();
+    if (!home || !NoteFiles::isFingerprint(fingerprint)) co_return;
+    // An open notebook of the book would write its notes back.
+    home->m_notebooks.erase(fingerprint);
+    std::shared_ptr<NoteStore> store = home->notes;
+    QString failure;
+    try {
+        QString removed = fingerprint;
+        co_await store->removeBook(std::move(removed));
+    } catch (const KelvoraError& error) {
+        failure = error.text();
+    } catch (...) {
+        failure = QStringLiteral("请检查磁盘后重试。");
+    }
+    if (!home) co_return;
+    if (!failure.isEmpty()) home->message = QStringLiteral("笔记未能删除：") + failure;
+    home->refresh();
+}
 
 bool HomeState::excerptSaved(const AnswerBlock& block) const { return m_savedExcerpts.contains(blockExcerptKey(block)); }
 

@@ -82,6 +82,16 @@ QHash<QString, QString> HomeState::bookStatusLines() const
     return lines;
 }
 
+QString HomeState::bookTextSource(const Book& book) const
+{
+    const std::optional<PageTextLibrary::Recognition> recognition = pageTexts->recognition(book.contentHash());
+    if (!recognition) return {};
+    if (recognition->done >= recognition->total) {
+        return QStringLiteral("扫描版 PDF：正文文字已在本机识别（%1 页），用于核对引文和全文搜索。").arg(recognition->total);
+    }
+    return QStringLiteral("扫描版 PDF：正文文字正在本机识别（%1 / %2 页）。").arg(recognition->done).arg(recognition->total);
+}
+
 std::optional<bool> HomeState::recognitionHeld(const Book& book) const
 {
     const std::optional<PageTextLibrary::Recognition> recognition = pageTexts->recognition(book.contentHash());

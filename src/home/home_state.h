@@ -134,6 +134,11 @@ public:
     // letting it go on.
     QHash<QString, QString> bookStatusLines() const;
     std::optional<bool> recognitionHeld(const Book& book) const;
+    // For "书目信息": that a scanned book's text was (or is being) recognised
+    // on this computer; empty for a book with a text of its own.
+    QString bookTextSource(const Book& book) const;
+    // The notes of a deleted book, when the user asked for them to go too.
+    QCoro::Task<void> removeNotesOf(Book book);
     void holdRecognition(const Book& book, bool hold);
     void setAutoRecognition(bool on);
 

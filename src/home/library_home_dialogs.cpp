@@ -54,8 +54,11 @@ void LibraryHome::manageBook(const Book& book, bool remove)
     auto* dialog = new BookManagementDialog(book, remove, *m_state->manager, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<LibraryHome> alive(this);
-    connect(dialog, &QDialog::finished, this, [this, alive, book, remove, turnPosition](int result) {
-        if (alive && result == QDialog::Accepted) m_state->bookManaged(book, remove, turnPosition);
+    connect(dialog, &QDialog::finished, this, [this, alive, dialog, book, remove, turnPosition](int result) {
+        if (!alive || result != QDialog::Accepted) return;
+        const bool withNotes = remove && dialog->deleteNotes();
+        m_state->bookManaged(book, remove, turnPosition);
+        if (withNotes) m_state->removeNotesOf(book);
     });
     dialog->open();
 }
@@ -64,6 +67,7 @@ void LibraryHome::editDetails(const Book& book)
 {
     if (m_state->asking) return;
     auto* dialog = new BookDetailsDialog(book, *m_state->manager, this);
+    dialog->setTextSource(m_state->bookTextSource(book));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

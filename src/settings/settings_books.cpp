@@ -101,7 +101,7 @@ void SettingsPane::renderBooks(const QList<bool>& present)
 void SettingsPane::relink(const QString& bookId)
 {
     const QPointer<SettingsPane> alive(this);
-    const QString path = m_dialogs.openFile(this, QStringLiteral("书籍 (*.pdf *.txt *.md)"));
+    const QString path = m_dialogs.openFile(this, QStringLiteral("书籍 (*.pdf *.txt *.md *.epub)"));
     if (!alive || path.isEmpty()) return;
     runRelink(this, bookId, path);
 }

@@ -3,6 +3,10 @@
 #include "ui/material_menu.h"
 #include "settings/settings_pane.h"
 #include "home/home_screen_fixture.h"
+#include "notes/note_store.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
 
 using namespace kelvora;
 using namespace kelvora::test;
@@ -74,6 +78,52 @@ TEST_F(HomeScreenTest, SettingsOpenAFreshPaneEachTime)
     click("settings");
     pane = find<SettingsPane>("settings-pane");
     EXPECT_EQ(pane->findChild<QLineEdit*>("setting-" + ConnectionSettings::apiKey)->text(), "sk");
+}
+
+} // namespace
+
+namespace {
+
+// Deleting a book keeps its notes unless the user asks for them to go too.
+TEST_F(HomeScreenTest, DeletingABookAsksWhetherItsNotesGoToo)
+{
+    const QStringList fingerprints{QString(64, u'a'), QString(64, u'b')};
+    NoteStore notes(dir.path());
+    for (int i = 0; i < 2; ++i) {
+        store->books[i].fingerprint = fingerprints[i];
+        cloud.knowledge.files.append({store->books[i].id, store->books[i].title + ".pdf", 9, {}});
+        Note note;
+        note.id = newNoteId();
+        note.passage = QStringLiteral("太阳之为病，脉浮，头项强痛而恶寒。");
+        await(notes.write(fingerprints[i], {note}));
+        ASSERT_TRUE(QFileInfo::exists(notes.pathFor(fingerprints[i])));
+    }
+    const auto deleteBook = [this](const QString& id, bool withNotes) {
+        clickBook(id, BookRowDelegate::Part::Menu);
+        auto* menu = qobject_cast<MaterialMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "删除书籍") action->trigger();
+        }
+        menu->close();
+        settle();
+        auto* dialog = app->findChild<BookManagementDialog*>("delete-book-dialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* box = dialog->findChild<QCheckBox*>("delete-notes");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "同时删除这本书的笔记和摘录");
+        EXPECT_FALSE(box->isChecked());   // kept unless asked
+        box->setChecked(withNotes);
+        dialog->submit();
+        waitUntil([&] { return app->findChild<BookManagementDialog*>("delete-book-dialog") == nullptr; });
+    };
+
+    deleteBook("file_a", false);
+    await(notes.idle());
+    EXPECT_TRUE(QFileInfo::exists(notes.pathFor(fingerprints[0])));
+    deleteBook("file_b", true);
+    waitUntil([&] { return !QFileInfo::exists(notes.pathFor(fingerprints[1])); });
+    EXPECT_EQ(store->books.size(), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // line goes once every page is read. The engine is a stand-in that can be
 // held at a page, so each state is seen for certain.
 #include "core/digests.h"
+#include "books/book_details_dialog.h"
 #include "home/book_list_model.h"
 #include "home/book_shelf_view.h"
 #include "home/home_state.h"
@@ -16,6 +17,7 @@
 #include "support/temp_folder.h"
 #include "ui/material_menu.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,16 @@ TEST_F(ScannedBookTileTest, TheTileFollowsRecognitionAndTheMenuHoldsAndResumesIt
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->recognitionPending.isEmpty());
     EXPECT_EQ(stored->recognisedWords.size(), 5);
+
+    // "书目信息" says where the book's text came from.
+    chooseFromMenu(QStringLiteral("书目信息"));
+    auto* dialog = app->findChild<BookDetailsDialog*>("book-details-dialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* source = dialog->findChild<QLabel*>("details-text-source");
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->isVisibleTo(dialog));
+    EXPECT_EQ(source->text(), QStringLiteral("扫描版 PDF：正文文字已在本机识别（5 页），用于核对引文和全文搜索。"));
+    dialog->reject();
 }
 
 } // namespace

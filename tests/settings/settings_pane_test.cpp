@@ -282,7 +282,7 @@ TEST_F(SettingsPaneTest, RelinkingChecksTheFileAgainstTheBooksDigest)
     EXPECT_EQ(statusAfter([this] { pane->relink("file_a"); }), "原书内容已改变，请重新选择文件。");
     EXPECT_EQ(store->books[0].path, files.file("moved-away.pdf"));
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(lastFilter, "书籍 (*.pdf *.txt *.md)");
+    EXPECT_EQ(lastFilter, "书籍 (*.pdf *.txt *.md *.epub)");
 
     nextFile = files.file("right.pdf");
     EXPECT_EQ(statusAfter([this] { pane->relink("file_a"); }), "原书已保存在本地书库。");
