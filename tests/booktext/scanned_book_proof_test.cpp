@@ -8,6 +8,7 @@
 #include "core/digests.h"
 #include "quotes/page_text_library.h"
 #include "quotes/quote_verifier.h"
+#include "quotes/scanned_book_recognition.h"
 #include "scanned_book.h"
 #include "shelfindex/shelf_search_index.h"
 #include "storage/page_text_store.h"
@@ -162,10 +163,19 @@ struct ProofShelf {
         PageRecogniserFactory engine = [] {
             return loadPageRecogniser({}, QStringLiteral(KELVORA_RECOGNITION_LIBRARY_DIR));
         };
-        library = std::make_shared<PageTextLibrary>(*store, std::move(engine));
-        library->buildInBackground({book});
-        await(library->built());
+        library = std::make_shared<PageTextLibrary>(*store);
+        // The book's texts are read and its pages recognised by the code the
+        // background uses, here on the test's own thread: the background's
+        // lowest priority would leave a loaded machine's test waiting.
+        if (await(library->texts(book.path, book.fingerprint)).state != BookTexts::State::Ready) {
+            throw std::runtime_error("the scan's texts could not be read");
+        }
+        auto board = std::make_shared<RecognitionBoard>();
+        board->recognisers = std::move(engine);
+        recognisePendingPages(board, store->files(), book.path, book.fingerprint);
         stored = await(store->read(book.fingerprint));
+        // Checked as a new start finds the book: every page recognised.
+        library = std::make_shared<PageTextLibrary>(*store);
 
         index = std::make_unique<ShelfSearchIndex>(profile.path(), *store);
         index->update({SearchBook::of(book, book.path)});
