@@ -84,31 +84,6 @@ private:
     std::shared_ptr<EngineClock> m_clock;
 };
 
-// Ticks every 5 ms on the UI thread; the longest gap between two ticks is
-// the longest the thread was held.
-class UiTicks {
-public:
-    UiTicks()
-    {
-        m_clock.start();
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last != 0) m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_timer.start();
-    }
-    double longestGapMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 struct Errors {
     double weighted = 0;   // sum of rate × ideographs
     qsizetype ideographs = 0;
@@ -176,12 +151,12 @@ int run()
     double wallMs = 0;
     double stallMs = 0;
     {
-        UiTicks ticks;
+        const bench::StallWatch ticks;
         QElapsedTimer started;
         started.start();
         library->buildInBackground({book});
         wallMs = bench::timeTask(library->built(), started);
-        stallMs = ticks.longestGapMs();
+        stallMs = ticks.longestStallMs();
     }
     const qint64 peakAfter = statusKb("VmHWM");
     const std::optional<StoredPageTexts> stored = store.files()->read(book.fingerprint);
